@@ -16,6 +16,7 @@ Each test script is run as
 
 import argparse
 import atexit
+import contextlib
 import functools
 import itertools
 import os
@@ -74,7 +75,7 @@ def listing(count):
 def message(texts, locale):
     """A failure message line as the program writes it to a pipe or a file
     under |locale|."""
-    utf8 = not WINDOWS and re.search(r"\.utf-?8(@|$)", locale, re.I)
+    utf8 = not WINDOWS and re.search(r"(^|\.)utf-?8(@|$)", locale, re.I)
     return texts["utf8" if utf8 else "big5"] + LISTING_PATH + EOL
 
 
@@ -87,13 +88,36 @@ TIME_LIMIT = 600
 ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM)
 
 # On POSIX hosts every run finds this stand-in for the command processor's
-# "pause" first on its PATH.  Each call appends a line to $PAUSE_RECORD: the
-# listing's size at that moment, the signals it starts ignoring, and the
-# status flags of the standard input it inherits.
+# "pause" first on its PATH, in plain POSIX sh with no /proc.  Each call
+# appends a line to $PAUSE_RECORD: the listing's size at that moment, whether
+# it starts with SIGPIPE and SIGXFSZ ignored (a child shell that sends itself
+# the signal survives it only then), whether its standard error is open, and,
+# where a test names the Python to read them with in $PAUSE_PYTHON, the
+# status flags of the standard input it inherits.  Where $PAUSE_HOLD names a
+# FIFO, it then waits for a line from it, as a user's pause waits for a key.
 PAUSE = r"""#!/bin/sh
-printf 'listing=%s sigign=%s stdin=%s\n' "$(stat -L -c %s ../Tessivolark_.txt)" \
-  "$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status)" \
-  "$(awk '/^flags:/ { print $2 }' /proc/$$/fdinfo/0)" >>"$PAUSE_RECORD"
+ignored() {
+  # The shell that waits for the child reports its death: to /dev/null.
+  if [ -n "$(exec 2>/dev/null; sh -c "kill -s $1 \$\$; echo x"; :)" ]; then
+    echo yes
+  else
+    echo no
+  fi
+}
+size() {
+  if [ -f "$1" ]; then wc -c <"$1" | tr -d ' '; else echo 0; fi
+}
+if (true >&2); then stderr=open; else stderr=closed; fi
+stdin=
+if [ -n "${PAUSE_PYTHON-}" ]; then
+  stdin=$("$PAUSE_PYTHON" -c 'import fcntl; print(fcntl.fcntl(0, fcntl.F_GETFL))')
+fi
+printf 'listing=%s sigpipe=%s sigxfsz=%s stderr=%s stdin=%s\n' \
+  "$(size ../Tessivolark_.txt)" "$(ignored PIPE)" "$(ignored XFSZ)" \
+  "$stderr" "$stdin" >>"$PAUSE_RECORD"
+if [ -n "${PAUSE_HOLD-}" ]; then
+  read -r _ <"$PAUSE_HOLD"
+fi
 """
 
 STAND_IN = None
@@ -144,6 +168,9 @@ def piped(stdin, read=lambda pipe: pipe.read()):
     return spawn
 
 
+RUNS = itertools.count()
+
+
 class Run:
     """One run of the program in a throw-away folder, |parent|/work, whose
     parent receives the listing.  Its results: the console text (stdout),
@@ -156,10 +183,11 @@ class Run:
     output, and returns (console text, exit status); fed(|stdin|) by default.
     |prepare|(listing path) may set up the listing's place before the run,
     |start| runs in the child just before the program, and |wrapper| is a
-    command that runs the program."""
+    command that runs the program.  |parent| names a folder of the test's own
+    to run in instead, where another run may be going on."""
 
     def __init__(self, stdin=b"", spawn=None, prepare=None, start=None, locale="C", env=None,
-                 wrapper=()):
+                 wrapper=(), parent=None):
         def before_exec():
             resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
             # The signals that end a run act as they do by default, whatever
@@ -170,11 +198,13 @@ class Run:
             if start:
                 start()
 
-        with tempfile.TemporaryDirectory() as parent:
+        with contextlib.ExitStack() as stack:
+            if parent is None:
+                parent = stack.enter_context(tempfile.TemporaryDirectory())
             work = os.path.join(parent, "work")
-            os.mkdir(work)
+            os.makedirs(work, exist_ok=True)
             path = os.path.join(parent, LISTING_NAME)
-            record = os.path.join(parent, "pauses")
+            record = os.path.join(parent, f"pauses-{next(RUNS)}")
             if prepare:
                 prepare(path)
             env = dict(os.environ, LC_ALL=locale, **(env or {}))

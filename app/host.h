@@ -1,6 +1,7 @@
-// What the program asks of its host before it opens anything, so that the
-// console and the listing can only ever fail as writes do, and a console
-// descriptor that would block is waited for rather than lost.
+// What the program asks of its host: a footing on which the console and the
+// listing can only ever fail as writes do, a console descriptor that would
+// block waited for rather than lost, and a listing that one run writes at a
+// time.
 //
 // On a POSIX host, three hazards come with the process's standard
 // descriptors, and each is met without changing anything that the parent
@@ -41,5 +42,26 @@
 #define APP_HOST_H_
 
 void prepare_host();
+
+// Claims the listing at |path| for this run, before the listing is opened
+// and emptied, so that a second run in the same folder cannot empty or
+// overwrite a listing that this one is writing.  False only where another
+// run holds the claim now; where the host cannot lock the file at all (a
+// file system without locks, a path that cannot be opened), the run goes on
+// unclaimed rather than fail for the lock's sake.  Nothing in the file
+// changes, and no file is left behind: the claim is a lock of the operating
+// system's, which ends with the process however it ends.
+//
+// POSIX: flock(2) on a descriptor of the claim's own, opened without
+// truncating and without waiting for a FIFO's reader.  Windows: LockFileEx on
+// a byte past any listing's end (the largest, N = 10, is under 80 MB), since
+// a locked range there keeps other handles from reading or writing it; the
+// claim's handle shares reading, writing and deletion, so the listing's own
+// open, truncation and writes are unaffected.
+bool claim_listing(const char* path);
+
+// Ends the claim, once the listing is closed: a run waiting in its pause
+// holds nothing.
+void release_listing();
 
 #endif  // APP_HOST_H_

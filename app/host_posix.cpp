@@ -1,6 +1,7 @@
 // The POSIX host, as app/host.h describes it.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,6 +137,9 @@ class InputBuffer final : public std::streambuf {
 alignas(InputBuffer) unsigned char input_storage[sizeof(InputBuffer)];
 alignas(OutputBuffer) unsigned char output_storage[sizeof(OutputBuffer)];
 
+// The descriptor that holds the listing's claim, or -1.
+int claim_fd = -1;
+
 }  // namespace
 
 void prepare_host() {
@@ -144,4 +148,24 @@ void prepare_host() {
   fail_writes_instead(SIGXFSZ);
   std::cin.rdbuf(new (input_storage) InputBuffer(STDIN_FILENO));
   std::cout.rdbuf(new (output_storage) OutputBuffer(STDOUT_FILENO));
+}
+
+bool claim_listing(const char* path) {
+  // Close-on-exec, so that no command the program starts holds the claim
+  // beyond the run.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd == -1) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    claim_fd = fd;
+    return true;
+  }
+  const bool held = errno == EWOULDBLOCK;
+  close(fd);
+  return !held;
+}
+
+void release_listing() {
+  if (claim_fd == -1) return;
+  close(claim_fd);
+  claim_fd = -1;
 }

@@ -21,8 +21,8 @@ import time
 import tty
 import unittest
 
-from harness import (EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT, WINDOWS,
-                     WRITE_FAILED, ProgramCase, Run, fed, listing, main, message, piped)
+from harness import (EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT, TIME_LIMIT,
+                     WINDOWS, WRITE_FAILED, ProgramCase, Run, fed, listing, main, message, piped)
 
 
 def is_static(path):
@@ -40,10 +40,12 @@ def is_static(path):
                for i in range(count))
 
 
-def in_bare_root(stdin):
+def in_bare_root(stdin, standard):
     """A |spawn| for Run: the program runs alone in the run's parent folder,
     made its root (by chroot, as root), as in a minimal container: no /dev,
-    no shell, no pause."""
+    no shell, no pause.  Once the listing exists, and before |stdin| is
+    written, |standard| receives what the program's standard descriptors
+    are, read from /proc: a path, "pipe:[...]" and so on, or None."""
     def spawn(command, cwd, preexec_fn, **options):
         parent = os.path.dirname(cwd)
         shutil.copy(command[-1], parent)
@@ -52,8 +54,22 @@ def in_bare_root(stdin):
             preexec_fn()
             os.chroot(parent)
             os.chdir("/work")
-        return fed(stdin)(["/" + os.path.basename(command[-1])], cwd=cwd, preexec_fn=start,
-                          **options)
+        with tempfile.TemporaryFile() as stdout, \
+             subprocess.Popen(["/" + os.path.basename(command[-1])], stdin=subprocess.PIPE,
+                              stdout=stdout, cwd=cwd, preexec_fn=start, **options) as child:
+            deadline = time.monotonic() + PATIENCE
+            while not os.path.exists(os.path.join(parent, LISTING_NAME)):
+                if child.poll() is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.01)
+            for fd in range(3):
+                with contextlib.suppress(FileNotFoundError):
+                    standard[fd] = os.readlink(f"/proc/{child.pid}/fd/{fd}")
+            child.stdin.write(stdin)
+            child.stdin.close()
+            status = child.wait(TIME_LIMIT)
+            stdout.seek(0)
+            return stdout.read(), status
     return spawn
 
 
@@ -63,6 +79,8 @@ def bare_root_refused():
         return "needs chroot, a POSIX call"
     if os.geteuid() != 0:
         return "needs root, to make a folder the program's root"
+    if not os.path.isdir(f"/proc/{os.getpid()}/fd"):
+        return "needs /proc, to read the program's descriptors"
     if not is_static(PROGRAM[-1]):
         return "the program is not a static 64-bit executable, which could run alone"
     try:
@@ -94,24 +112,36 @@ class HostTest(ProgramCase):
         self.assertRun(run, PROMPT + listing(7) + message(WRITE_FAILED, "C"), listing(7)[:limit])
 
     def test_closed_standard_descriptors(self):
-        # In a bare root folder there is no /dev/null to fill them with; the
-        # listing must still never take the place of a standard descriptor.
-        cases = [  # (closed, console, listing)
-            (0, PROMPT + EOL, b""),  # end of input at once
-            (1, b"", listing(3)),
-            (2, PROMPT + listing(3), listing(3)),
+        # Each is filled before the listing is opened, which would otherwise
+        # take its place: a closed output would send the console's lines
+        # into the listing, and the pause would find standard error closed.
+        # In a bare root folder there is no /dev/null to fill them with, nor
+        # a pause: there the test looks at the program's own descriptors
+        # while it waits at its prompt.  (A closed input reads as the end of
+        # the input whether it is filled or not, so no case could show it.)
+        cases = [  # (closed, console)
+            (1, b""),
+            (2, PROMPT + listing(3)),
         ]
-        for where, spawn in (("here", fed), ("bare root", in_bare_root)):
-            refused = spawn is in_bare_root and bare_root_refused()
-            for fd, console, file in cases:
+        for where in ("here", "bare root"):
+            refused = where == "bare root" and bare_root_refused()
+            for fd, console in cases:
                 with self.subTest(where=where, closed=fd):
                     if refused:
                         self.skipTest(refused)
-                    run = Run(spawn=spawn(b"3\n"), start=lambda: os.close(fd))
-                    if spawn is fed:
-                        self.assertRun(run, console, file)
-                    else:  # a bare root has no shell to run the pause
-                        self.assertEqual((run.stdout, run.file, run.status), (console, file, 0))
+                    standard = {}
+                    spawn = fed(b"3\n") if where == "here" else in_bare_root(b"3\n", standard)
+                    run = Run(spawn=spawn, start=lambda: os.close(fd))
+                    if where == "here":
+                        self.assertRun(run, console, listing(3))
+                        if not WINDOWS:
+                            self.assertEqual(run.pauses[0]["stderr"], "open")
+                        continue
+                    self.assertEqual((run.stdout, run.file, run.status), (console, listing(3), 0))
+                    self.assertEqual(len(standard), 3, f"the program's descriptors: {standard}")
+                    self.assertFalse([path for path in standard.values()
+                                      if path.endswith(LISTING_NAME)],
+                                     f"the listing took a standard descriptor: {standard}")
 
     @POSIX_ONLY
     def test_standard_input_that_cannot_be_read_is_the_end_of_input(self):
@@ -126,13 +156,16 @@ class HostTest(ProgramCase):
     def test_pause_starts_with_the_default_signal_handling(self):
         run = Run(b"1\n")
         self.assertRun(run, PROMPT + listing(1), listing(1))
-        ignored = int(run.pauses[0]["sigign"], 16)
-        for number in (signal.SIGPIPE, signal.SIGXFSZ):
-            self.assertFalse(ignored >> (number - 1) & 1, f"the pause ignores {number!r}")
+        pause = run.pauses[0]
+        self.assertEqual((pause["sigpipe"], pause["sigxfsz"]), ("no", "no"),
+                         "the pause starts with SIGPIPE or SIGXFSZ ignored")
 
 
 # Every kind of thing that a standard descriptor can be.
 KINDS = ("pipe", "fifo", "socket", "file", "null", "pty slave", "pty master", "/dev/tty")
+
+# Has the stand-in pause record the status flags of its standard input.
+READ_PAUSE_FLAGS = {"PAUSE_PYTHON": sys.executable}
 
 # How long a test waits for the program to show what it waits for, or to end,
 # before it fails: a console that nobody reads would block it for good.
@@ -451,14 +484,14 @@ class NonBlockingTest(ProgramCase):
         # and the null device ends the input at once.
         for kind in KINDS:
             with self.subTest(stdin=kind):
-                run, flags = self.run_shared(stdin=kind, typed=b"3\n")
+                run, flags = self.run_shared(stdin=kind, typed=b"3\n", env=READ_PAUSE_FLAGS)
                 self.assertUnchanged(flags)
                 if kind == "null":
                     self.assertRun(run, PROMPT + EOL, b"")
                     continue
                 self.assertRun(run, PROMPT + listing(3), listing(3))
                 # The pause inherits the descriptor as the parent gave it.
-                self.assertTrue(int(run.pauses[0]["stdin"], 8) & os.O_NONBLOCK)
+                self.assertTrue(int(run.pauses[0]["stdin"]) & os.O_NONBLOCK)
 
     def test_terminal_shared_by_all_three_descriptors(self):
         # As at a shell whose terminal was left non-blocking: the count is
@@ -466,10 +499,10 @@ class NonBlockingTest(ProgramCase):
         for typed_early in (True, False):
             with self.subTest(typed_early=typed_early):
                 run, flags = self.run_shared(console="pty slave", stdin="console", typed=b"8\n",
-                                             typed_early=typed_early)
+                                             typed_early=typed_early, env=READ_PAUSE_FLAGS)
                 self.assertEqual(non_blocking(flags["after"]), [True, True])
                 self.assertRun(run, PROMPT + listing(8), listing(8))
-                self.assertTrue(int(run.pauses[0]["stdin"], 8) & os.O_NONBLOCK)
+                self.assertTrue(int(run.pauses[0]["stdin"]) & os.O_NONBLOCK)
 
     def test_parent_changing_the_flag_during_the_run_loses_nothing(self):
         for kind in ("pipe", "socket", "pty slave", "pty master"):

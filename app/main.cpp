@@ -26,11 +26,38 @@ void discard_token() {
   }
 }
 
+// Skips a UTF-8 byte-order mark at the very start of the input, as Windows
+// editors save a count file.  False where the input begins with only a part
+// of one: those bytes are gone, and as they begin a token that is no number,
+// the caller takes them for a failed read.  The end of the input met here
+// marks the stream, as the stream's own reads would, so that a terminal's
+// end-of-input key is needed only once.
+bool skip_byte_order_mark() {
+  using traits = std::istream::traits_type;
+  std::streambuf& input = *std::cin.rdbuf();
+  for (const char mark : {'\xEF', '\xBB', '\xBF'}) {
+    const auto c = input.sgetc();
+    if (traits::eq_int_type(c, traits::eof())) std::cin.setstate(std::ios::eofbit);
+    if (!traits::eq_int_type(c, traits::to_int_type(mark))) return mark == '\xEF';
+    input.sbumpc();
+  }
+  return true;
+}
+
 // Prompts until a count from 1 to MAX_N is read into n; false if the input
 // ends or breaks first.
 bool read_count() {
-  for (;;) {
+  for (bool first = true;; first = false) {
     std::cout << "Input N(1-" << MAX_N << ") : ";
+    if (first) {
+      // Only the stream's own reads flush the prompt before they wait, and
+      // the mark is looked for below the stream.
+      std::cout.flush();
+      if (!skip_byte_order_mark()) {
+        discard_token();
+        continue;
+      }
+    }
     if (std::cin >> n) {
       if (n >= 1 && n <= MAX_N) return true;
       continue;
@@ -43,9 +70,11 @@ bool read_count() {
 }
 
 // Every line was flushed as it was written, so a failed write has already
-// marked the stream; the close adds its own failure, if any.
+// marked the stream; the close adds its own failure, if any.  The claim ends
+// with the listing.
 void close_listing() {
   listing.close();
+  release_listing();
   if (listing.fail()) report(Failure::WRITE, LISTING_PATH);
 }
 
@@ -54,12 +83,18 @@ void close_listing() {
 int main() {
   prepare_host();
 
-  listing.open(LISTING_PATH, std::ios::out);
-  if (listing.fail()) {
+  // A listing that another run is writing is left to it, and reported as
+  // one that cannot be opened.
+  if (!claim_listing(LISTING_PATH)) {
     report(Failure::OPEN, LISTING_PATH);
     return 0;
   }
-
+  listing.open(LISTING_PATH, std::ios::out);
+  if (listing.fail()) {
+    release_listing();
+    report(Failure::OPEN, LISTING_PATH);
+    return 0;
+  }
   if (!read_count()) {
     // Leave the console on a fresh line rather than after the prompt.
     std::cout << std::endl;

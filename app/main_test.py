@@ -2,15 +2,19 @@
 """Tests of the whole program's driver: the count it reads, the listing it
 writes and the write calls that carry each line.  Usage: see harness.py."""
 
+import contextlib
 import os
 import random
 import re
 import shutil
+import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
-from harness import (EOL, LISTING_PATH, OPEN_FAILED, OPTIONS, POSIX_ONLY, PROMPT, WINDOWS,
-                     WRITE_FAILED, ProgramCase, Run, listing, main, message)
+from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, POSIX_ONLY, PROMPT,
+                     TIME_LIMIT, WINDOWS, WRITE_FAILED, ProgramCase, Run, listing, main, message)
 
 
 class CountTest(ProgramCase):
@@ -45,6 +49,14 @@ class InputTest(ProgramCase):
             (b"99999999999x3 1\n", 2, 1),
             (b"-2147483649\n1\n", 2, 1),
             (b"\x00\xff\xfe 2\n", 2, 2),
+            # A UTF-8 byte-order mark is skipped at the very start alone.
+            (b"\xef\xbb\xbf3\r\n", 1, 3),
+            (b"\xef\xbb\xbf 4\n", 1, 4),
+            (b" \xef\xbb\xbf3 2\n", 2, 2),
+            (b"\xef\xbb\xbf\xef\xbb\xbf3 1\n", 2, 1),
+            (b"\xef\xbb3 2\n", 2, 2),      # part of a mark is a token like any other
+            (b"\xef 1\n", 2, 1),
+            (b"\xef\xbb\xbe5 6\n", 2, 6),
         ]
         for stdin, prompts, count in cases:
             with self.subTest(stdin=stdin):
@@ -58,6 +70,9 @@ class InputTest(ProgramCase):
             (b"abc", 2),
             (b"12 -3 x\n", 4),
             (b"99999999999", 1),
+            (b"\xef\xbb\xbf", 1),
+            (b"\xef\xbb", 2),
+            (b"\xef", 2),
         ]
         for stdin, prompts in cases:
             with self.subTest(stdin=stdin):
@@ -72,7 +87,138 @@ class InputTest(ProgramCase):
             self.assertRun(run, PROMPT * 2 + listing(3), listing(3))
 
 
+# How long a test waits for a run to show what it waits for.
+PATIENCE = 60
+
+
+def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
+    """A |spawn| for Run: the program runs with its input and console on
+    pipes, |typed| written to its input at once.  Once ready(console so far,
+    listing path) holds, then(parent folder, child) runs while the program
+    is still going, typically a second run in the same folder, and after it
+    |typed_late| is written and the input ends.  Where |console_held|, nobody
+    reads the console until then, so that a long listing fills the pipe and
+    waits on it.  The test fails if |ready| never holds."""
+    def spawn(command, cwd, **options):
+        parent = os.path.dirname(cwd)
+        path = os.path.join(parent, LISTING_NAME)
+        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              bufsize=0, cwd=cwd, **options) as child:
+            try:
+                child.stdin.write(typed)
+                console = []
+                reading = threading.Event()
+                if not console_held:
+                    reading.set()
+
+                def read():
+                    reading.wait()
+                    for part in iter(lambda: child.stdout.read(1 << 16), b""):
+                        console.append(part)
+                reader = threading.Thread(target=read, daemon=True)
+                reader.start()
+                deadline = time.monotonic() + PATIENCE
+                while not ready(b"".join(console), path):
+                    if time.monotonic() > deadline or child.poll() is not None:
+                        raise AssertionError("the first run never got ready")
+                    time.sleep(0.01)
+                then(parent, child)
+                reading.set()
+                with contextlib.suppress(BrokenPipeError):
+                    child.stdin.write(typed_late)
+                    child.stdin.close()
+                reader.join(TIME_LIMIT)
+                return b"".join(console), child.wait(PATIENCE)
+            finally:
+                if child.poll() is None:
+                    child.kill()
+    return spawn
+
+
+def prompted(console, path):
+    return PROMPT in console
+
+
+def listing_stalled():
+    """A |ready| for first_of_two: the listing has begun and has stopped
+    growing, as it does while the console waits for its reader."""
+    sizes = [0]
+
+    def ready(console, path):
+        size = os.path.getsize(path) if os.path.exists(path) else 0
+        stalled = size > 0 and size == sizes[-1]
+        sizes.append(size)
+        return stalled
+    return ready
+
+
+def contents(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 class ListingFileTest(ProgramCase):
+    def test_a_second_run_leaves_the_listing_to_the_first(self):
+        # It says so, changes nothing in the file and ends at once: no
+        # prompt, no pause.  The first run's listing and console stay whole.
+        cases = [  # (while the first run, typed at once, typed later, ready, console held)
+            ("waits at its prompt", b"", b"4\n", prompted, False),
+            ("waits on a full console pipe", b"9\n", b"", listing_stalled(), True),
+        ]
+        for case, typed, typed_late, ready, held in cases:
+            with self.subTest(first=case):
+                seconds = []
+
+                def second(parent, child):
+                    path = os.path.join(parent, LISTING_NAME)
+                    before = contents(path)
+                    seconds.append((Run(b"3\n", parent=parent), before, contents(path)))
+
+                first = Run(spawn=first_of_two(typed, ready, second, typed_late, held))
+                (run, before, after), = seconds
+                self.assertRun(run, message(OPEN_FAILED, "C"), before)
+                self.assertEqual(after, before)
+                whole = listing(int(typed + typed_late))
+                self.assertRun(first, PROMPT + whole, whole)
+
+    def test_a_run_that_was_killed_holds_nothing(self):
+        def killed_then_second(parent, child):
+            child.kill()
+            child.wait()
+            seconds.append(Run(b"3\n", parent=parent))
+
+        seconds = []
+        Run(spawn=first_of_two(b"", prompted, killed_then_second))
+        (run,) = seconds
+        self.assertRun(run, PROMPT + listing(3), listing(3))
+
+    @POSIX_ONLY
+    def test_a_run_in_its_pause_holds_nothing(self):
+        # The stand-in pause waits for a line from a FIFO, which it opens
+        # once it has recorded its call.
+        with tempfile.TemporaryDirectory() as folder:
+            hold = os.path.join(folder, "hold")
+            os.mkfifo(hold)
+            key = []
+
+            def paused(console, path):
+                with contextlib.suppress(OSError):  # ENXIO: no reader yet
+                    key.append(os.open(hold, os.O_WRONLY | os.O_NONBLOCK))
+                return bool(key)
+
+            def second_then_key(parent, child):
+                seconds.append(Run(b"3\n", parent=parent))
+                os.write(key[0], b"\n")
+                os.close(key[0])
+
+            seconds = []
+            first = Run(spawn=first_of_two(b"2\n", paused, second_then_key),
+                        env={"PAUSE_HOLD": hold})
+        (run,) = seconds
+        self.assertRun(run, PROMPT + listing(3), listing(3))
+        self.assertEqual((first.stdout, first.status), (PROMPT + listing(2), 0))
+        self.assertEqual(len(first.pauses), 1)
+
     def test_an_earlier_listing_is_replaced(self):
         def write_old(path):
             with open(path, "wb") as f:
@@ -81,7 +227,7 @@ class ListingFileTest(ProgramCase):
         self.assertRun(Run(b"2\n", prepare=write_old), PROMPT + listing(2), listing(2))
 
     def test_listing_that_cannot_be_opened(self):
-        for locale in ["C", "C.UTF-8"]:
+        for locale in ["C", "C.UTF-8", "UTF-8", "utf8"]:
             with self.subTest(locale=locale):
                 run = Run(b"3\n", locale=locale, prepare=os.mkdir)
                 self.assertRun(run, message(OPEN_FAILED, locale), None)
@@ -96,6 +242,7 @@ class ListingFileTest(ProgramCase):
 
 
 WHITESPACE = b" \t\n\v\f\r"
+BOM = b"\xef\xbb\xbf"
 DIGITS = b"0123456789"
 
 
@@ -107,8 +254,9 @@ def read_count(stdin):
     a value, and what follows the digits stays for the next read.  A read
     with no digits, or with a value outside 32 bits, drops the rest of its
     white-space-delimited token.  The first value from 1 to 10 is the count;
-    a read that meets the end of the input ends the program."""
-    at, prompts = 0, 0
+    a read that meets the end of the input ends the program.  A UTF-8
+    byte-order mark at the very start is skipped."""
+    at, prompts = (len(BOM) if stdin.startswith(BOM) else 0), 0
     end = len(stdin)
     while True:
         prompts += 1
@@ -140,7 +288,8 @@ def read_count(stdin):
 def random_input(rng):
     """A stream of random tokens: counts in and out of range, signs alone,
     letters, numbers too large for 32 bits, tokens glued together, odd white
-    space and bytes, possibly without a final newline, possibly empty."""
+    space and bytes, possibly without a final newline, possibly empty,
+    possibly after a byte-order mark or part of one."""
     small = lambda: str(rng.randint(1, 7))
     pieces = [
         small, lambda: rng.choice(["0", "-0", "11", "-3", "100", "2147483647", "-2147483648"]),
@@ -148,7 +297,7 @@ def random_input(rng):
         lambda: "".join(rng.choice("abcxyzXYZ.") for _ in range(rng.randint(1, 4))),
         lambda: rng.choice(["", "-", "+"]) + str(rng.randint(2**31, 10**20)),
         lambda: "0" * rng.randint(1, 30) + small(),
-        lambda: rng.choice(["\x00", "\xff", "\xa5\xa2", "\u00e9"]),
+        lambda: rng.choice(["\x00", "\xff", "\xa5\xa2", "\u00e9", "\xef\xbb\xbf", "\xef\xbb"]),
     ]
     tokens = []
     for _ in range(rng.randint(0, 6)):
@@ -162,6 +311,8 @@ def random_input(rng):
                                                          b" \v\f "])
     if stdin and rng.random() < 0.3:
         stdin = stdin.rstrip(WHITESPACE)
+    if rng.random() < 0.1:  # as a Windows editor saves a file, or part of that
+        stdin = rng.choice([BOM, BOM[:2]]) + stdin
     return stdin
 
 

@@ -94,10 +94,10 @@ bool locale_uses_utf8(const char* lc_all, const char* lc_ctype, const char* lang
                    [](const char* value) { return value != nullptr && *value != '\0'; });
   if (locale == std::end(variables)) return false;
 
-  // language[_territory][.codeset][@modifier]
+  // language[_territory][.codeset][@modifier], or a codeset alone, as macOS
+  // sets LC_CTYPE and ssh passes it on.
   const char* codeset = std::strchr(*locale, '.');
-  if (codeset == nullptr) return false;
-  ++codeset;
+  codeset = codeset == nullptr ? *locale : codeset + 1;
   const std::size_t length = std::strcspn(codeset, "@");
   return equals_ignoring_case(codeset, length, "utf-8") ||
          equals_ignoring_case(codeset, length, "utf8");

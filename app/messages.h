@@ -16,8 +16,9 @@ enum class Failure {
 // standard output, after whatever the stream already holds.
 void report(Failure failure, const char* path);
 
-// Whether the locale that governs character types names a UTF-8 codeset.  As
-// in POSIX, the first of LC_ALL, LC_CTYPE and LANG that is set and not empty
+// Whether the locale that governs character types names a UTF-8 codeset,
+// after its dot or as the whole value ("UTF-8", as macOS has it).  As in
+// POSIX, the first of LC_ALL, LC_CTYPE and LANG that is set and not empty
 // decides; any of them may be null.
 bool locale_uses_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
 
