@@ -277,7 +277,32 @@ def main():
                 print(type(test).__name__)
                 break
         return
-    result = unittest.main(verbosity=2, exit=False).result
+    result = unittest.main(verbosity=2, exit=False, testRunner=unittest.TextTestRunner(
+        resultclass=Tally, verbosity=2)).result
     if not result.wasSuccessful():
         sys.exit(1)
-    sys.exit(ALL_SKIPPED if result.testsRun == len(result.skipped) else 0)
+    sys.exit(0 if result.passed else ALL_SKIPPED)
+
+
+class Tally(unittest.TextTestResult):
+    """A test result that knows which tests passed: a test with subtests
+    passed if one of them did, whatever the others skipped."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.passed, self.divided = set(), set()
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.divided.add(test.id())
+        if err is None:
+            self.passed.add(test.id())
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self.divided.add(getattr(test, "test_case", test).id())
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        if test.id() not in self.divided:
+            self.passed.add(test.id())

@@ -1,7 +1,7 @@
 // The POSIX host, as app/host.h describes it.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,23 +50,31 @@ void fail_writes_instead(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
-// Waits until |fd| is ready for |events|; false where it never will be, as
-// when the other side has hung up and the call would fail anyway.
-bool wait_until_ready(int fd, short events) {
-  pollfd entry = {fd, events, 0};
+enum class Wait { READ, WRITE };
+
+// Waits until |fd| is ready for |wait|; false where select fails.  A side
+// that has hung up counts as ready, and the call made again then fails as it
+// would have anyway.  select(2) rather than poll(2): macOS's poll does not
+// support devices, so a terminal would never be waited for there, and the
+// descriptors waited for are 0 and 1, far below FD_SETSIZE.
+bool wait_until_ready(int fd, Wait wait) {
   for (;;) {
-    const int ready = poll(&entry, 1, -1);
-    if (ready > 0) return (entry.revents & events) != 0;
-    if (ready == -1 && errno != EINTR) return false;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(fd, &ready);
+    fd_set* const readable = wait == Wait::READ ? &ready : nullptr;
+    fd_set* const writable = wait == Wait::WRITE ? &ready : nullptr;
+    if (select(fd + 1, readable, writable, nullptr, nullptr) > 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 
 // Whether a read or write call on |fd| that has just failed should be made
 // again: a signal interrupted it, or it would have blocked and the
-// descriptor is ready for |events| now.
-bool call_again(int fd, short events) {
+// descriptor is ready now.
+bool call_again(int fd, Wait wait) {
   if (errno == EINTR) return true;
-  return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(fd, events);
+  return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(fd, wait);
 }
 
 // Standard output's buffer: holds what is written until a flush, then hands
@@ -96,7 +104,7 @@ class OutputBuffer final : public std::streambuf {
       if (written > 0) {
         data += written;
         size -= static_cast<std::size_t>(written);
-      } else if (written == 0 || !call_again(fd_, POLLOUT)) {
+      } else if (written == 0 || !call_again(fd_, Wait::WRITE)) {
         return false;
       }
     }
@@ -120,7 +128,7 @@ class InputBuffer final : public std::streambuf {
     ssize_t got = 0;
     do {
       got = read(fd_, data_, sizeof data_);
-    } while (got == -1 && call_again(fd_, POLLIN));
+    } while (got == -1 && call_again(fd_, Wait::READ));
     if (got <= 0) return traits_type::eof();
     setg(data_, data_, data_ + got);
     return traits_type::to_int_type(*gptr());
