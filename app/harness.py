@@ -21,7 +21,6 @@ import functools
 import itertools
 import os
 import re
-import resource
 import shutil
 import signal
 import subprocess
@@ -189,6 +188,7 @@ class Run:
     def __init__(self, stdin=b"", spawn=None, prepare=None, start=None, locale="C", env=None,
                  wrapper=(), parent=None):
         def before_exec():
+            import resource  # POSIX only, as is this function
             resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
             # The signals that end a run act as they do by default, whatever
             # the test's own parent had it ignore (a background job ignores

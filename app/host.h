@@ -24,9 +24,10 @@
 //     the program.  std::cin and std::cout therefore read and write
 //     descriptors 0 and 1 through stream buffers of the host's own.  A call
 //     that would block waits with select(2), which unlike macOS's poll(2)
-//     serves terminals too, until the descriptor is ready and is made again; a call interrupted by a signal is made again; a write
-//     goes on after a partial write until everything flushed is out.  End of
-//     input and read errors end the input; any other write error fails the
+//     serves terminals too, until the descriptor is ready and is made
+//     again; a call interrupted by a signal is made again; a write goes on
+//     after a partial write until everything flushed is out.  End of input
+//     and read errors end the input; any other write error fails the
 //     stream.  Each flush is one write call, and a second only for what a
 //     descriptor did not take the first time.
 //

@@ -5,10 +5,8 @@ that leave, file-size limits and signals.  Usage: see harness.py."""
 
 import contextlib
 import errno
-import fcntl
 import os
 import re
-import resource
 import shutil
 import signal
 import socket
@@ -18,7 +16,6 @@ import sys
 import tempfile
 import threading
 import time
-import tty
 import unittest
 
 from harness import (EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT, TIME_LIMIT,
@@ -106,6 +103,7 @@ class HostTest(ProgramCase):
     # Under Wine the limit would meet the emulator's own files as well.
     @POSIX_ONLY
     def test_listing_that_meets_the_file_size_limit(self):
+        import resource
         limit = 16 << 10
         run = Run(spawn=piped(b"7\n"),
                   start=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
@@ -175,6 +173,7 @@ PATIENCE = 60
 def terminal():
     """A new pseudo-terminal, (master, slave), with the slave raw: no echo
     and no line-ending translation."""
+    import tty
     master, slave = os.openpty()
     tty.setraw(slave)
     return master, slave
@@ -364,6 +363,7 @@ def toggling(child, ends, _):
 
 
 def flags_of(ends):
+    import fcntl
     return [fcntl.fcntl(end, fcntl.F_GETFL) for end in ends]
 
 
@@ -556,6 +556,7 @@ class NonBlockingTest(ProgramCase):
         ]
 
         def no_core():
+            import resource
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
         for kind in ("pipe", "socket"):

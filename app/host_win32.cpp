@@ -27,9 +27,9 @@ void prepare_host() {
 bool claim_listing(const char* path) {
   // Not inheritable (no security attributes), so that the pause's command
   // processor never holds the claim.
-  const HANDLE file = CreateFileA(path, GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return true;
   OVERLAPPED at = {};
   at.Offset = CLAIM_OFFSET_LOW;

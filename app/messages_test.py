@@ -10,7 +10,6 @@ import select
 import subprocess
 import tempfile
 import time
-import tty
 
 from harness import (LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, TIME_LIMIT, WRITE_FAILED,
                      ProgramCase, Run, listing, main, message, piped)
@@ -36,6 +35,7 @@ def on_terminal(keys=b""):
     console).  |keys| are typed once the program prompts, and a pause's
     prompt is answered with a key.  Returns what the terminal shows."""
     def spawn(command, **options):
+        import tty
         master, slave = os.openpty()
         # Raw from the start, as Wine's console makes it when it gets there:
         # a key typed before then reaches the program unchanged.

@@ -2,7 +2,10 @@
 # never a reason for configure to fail: where it cannot be had, a status line
 # says why and the program is linked dynamically.
 #
-# Sets PERMUTATIONS_LINK_STATIC.
+# Sets PERMUTATIONS_LINK_STATIC, true where the program is linked with
+# -static.  Visual C++ and clang-cl have no such option (link.exe ignores it
+# with a warning): there the static runtime is chosen for every target
+# instead.
 include(CheckCXXSourceCompiles)
 
 # A static program needs no library of the machine's own, and skips the
@@ -11,7 +14,11 @@ include(CheckCXXSourceCompiles)
 option(PERMUTATIONS_STATIC "Link the program statically, where the toolchain can" ON)
 
 set(PERMUTATIONS_LINK_STATIC OFF)
-if(PERMUTATIONS_STATIC)
+if(MSVC)
+  if(PERMUTATIONS_STATIC)
+    set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+  endif()
+elseif(PERMUTATIONS_STATIC)
   # A failed check is made again at the next configure, so that installing
   # what it lacked is enough.
   if(DEFINED CACHE{PERMUTATIONS_CAN_LINK_STATIC} AND NOT PERMUTATIONS_CAN_LINK_STATIC)

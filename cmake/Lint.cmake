@@ -14,6 +14,9 @@ file(GLOB LINT_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/engine/*.cpp ${PROJECT_SOURCE_DIR}/app/*.cpp
      ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 list(FILTER LINT_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+# Windows' own source needs Windows' headers; the windows preset compiles it
+# with every warning an error.
+list(FILTER LINT_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
 file(GLOB FORMAT_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/engine/*.cpp ${PROJECT_SOURCE_DIR}/engine/*.h
      ${PROJECT_SOURCE_DIR}/app/*.cpp ${PROJECT_SOURCE_DIR}/app/*.h

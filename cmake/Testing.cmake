@@ -9,44 +9,62 @@ include(GoogleTest)
 # seen on a 2-core machine (program.RandomInput under Wine, 33 s).
 set(PERMUTATIONS_TEST_TIMEOUT 900)
 
-# GoogleTest, built for the compiler and C++ library in use.  The system's
-# package is built against libstdc++, so it serves only builds with that
-# library; any other build compiles the sources that Debian's googletest
-# package ships, as the two libraries that the tests need, and nothing else of
-# their project (which would also ask for a C compiler).
-check_cxx_source_compiles([[
-  #include <cstddef>
-  #ifndef __GLIBCXX__
-  #error not libstdc++
-  #endif
-  int main() {}
-]] PERMUTATIONS_HAVE_LIBSTDCXX)
-if(PERMUTATIONS_HAVE_LIBSTDCXX AND NOT CMAKE_CROSSCOMPILING)
+# GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
+# through CMAKE_PREFIX_PATH wherever else) where it serves this compiler, C++
+# library and runtime, which a test program that links it proves.  Where
+# none does (Debian's libstdc++ package under libc++, the Windows
+# cross-build), the sources that Debian's googletest package ships are
+# compiled as the two libraries that the tests need, and nothing else of
+# their project (which would also ask for a C compiler).  The tests link
+# `googletest`, whichever it is.
+add_library(googletest INTERFACE)
+if(NOT CMAKE_CROSSCOMPILING)
   find_package(GTest QUIET)
 endif()
-if(NOT TARGET GTest::gtest_main)
-  set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-  set(gtest_dir ${GOOGLETEST_SOURCE_DIR}/googletest)
-  if(EXISTS ${gtest_dir}/src/gtest-all.cc)
-    find_package(Threads REQUIRED)
-    add_library(gtest STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest-all.cc)
-    target_include_directories(gtest SYSTEM PUBLIC ${gtest_dir}/include)
-    target_include_directories(gtest PRIVATE ${gtest_dir})
-    target_link_libraries(gtest PUBLIC Threads::Threads)
-    add_library(gtest_main STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest_main.cc)
-    target_link_libraries(gtest_main PUBLIC gtest)
-    # Its warnings are its own business, not reasons to fail our build.
-    set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-    message(STATUS "Building GoogleTest from ${GOOGLETEST_SOURCE_DIR}")
+if(TARGET GTest::gtest_main)
+  # A failed check is made again at the next configure, as in Linking.cmake.
+  if(DEFINED CACHE{PERMUTATIONS_INSTALLED_GTEST_SERVES}
+     AND NOT PERMUTATIONS_INSTALLED_GTEST_SERVES)
+    unset(PERMUTATIONS_INSTALLED_GTEST_SERVES CACHE)
+  endif()
+  set(CMAKE_REQUIRED_LIBRARIES GTest::gtest_main)
+  check_cxx_source_compiles([[
+    #include <gtest/gtest.h>
+    #include <string>
+    TEST(Installed, Serves) { EXPECT_EQ(std::string("serves"), "serves"); }
+  ]] PERMUTATIONS_INSTALLED_GTEST_SERVES)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  if(PERMUTATIONS_INSTALLED_GTEST_SERVES)
+    target_link_libraries(googletest INTERFACE GTest::gtest_main)
   endif()
 endif()
-if(NOT TARGET GTest::gtest_main)
-  message(FATAL_ERROR "GoogleTest is missing: install libgtest-dev, or googletest for its "
-                      "sources, or set GOOGLETEST_SOURCE_DIR")
+if(NOT PERMUTATIONS_INSTALLED_GTEST_SERVES)
+  set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(gtest_dir ${GOOGLETEST_SOURCE_DIR}/googletest)
+  if(NOT EXISTS ${gtest_dir}/src/gtest-all.cc)
+    message(FATAL_ERROR "GoogleTest is missing: install it (libgtest-dev on Debian) where "
+                        "CMAKE_PREFIX_PATH finds it, or its sources (googletest), or set "
+                        "GOOGLETEST_SOURCE_DIR")
+  endif()
+  find_package(Threads REQUIRED)
+  add_library(gtest STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest-all.cc)
+  target_include_directories(gtest SYSTEM PUBLIC ${gtest_dir}/include)
+  target_include_directories(gtest PRIVATE ${gtest_dir})
+  target_link_libraries(gtest PUBLIC Threads::Threads)
+  add_library(gtest_main STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest_main.cc)
+  target_link_libraries(gtest_main PUBLIC gtest)
+  # Its warnings are its own business, not reasons to fail our build.
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  target_link_libraries(googletest INTERFACE gtest_main)
+  message(STATUS "Building GoogleTest from ${GOOGLETEST_SOURCE_DIR}")
 endif()
 
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "The tests of a build for another system run through an emulator, and "
+                      "there is none: for the Windows build, install Wine (wine64)")
+endif()
 
 # Under Wine (cmake/mingw-w64.cmake), the tests run with address-space
 # randomisation off, where the host allows it, and with one persistent server
@@ -55,7 +73,7 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 # lose their output) before it starts the server and any test that requires
 # PERMUTATIONS_TEST_FIXTURE; wine.stop ends the server after the last of them.
 set(PERMUTATIONS_TEST_FIXTURE)
-if(WINESERVER)
+if(WINESERVER AND CMAKE_CROSSCOMPILING_EMULATOR)
   execute_process(COMMAND setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R true
                   RESULT_VARIABLE setarch_status OUTPUT_QUIET ERROR_QUIET)
   if(setarch_status EQUAL 0)

@@ -1,5 +1,5 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (POSIX threads),
-# and runs what it builds under Wine.
+# and runs what it builds under Wine where Wine is installed.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,7 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every executable carries its runtime, so none needs a DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-find_program(WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-find_program(WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH
-             REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+# Wine runs the tests; a build without them, such as the release, needs
+# MinGW-w64 alone.
+find_program(WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(WINE AND WINESERVER)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+endif()
