@@ -161,9 +161,9 @@ def piped(stdin, read=lambda pipe: pipe.read()):
             reader.join(TIME_LIMIT)
             if reader.is_alive():
                 child.kill()
-                reader.join()
+                reader.join(TIME_LIMIT)
             child.stdout.close()
-            return console[0], child.wait()
+            return console[0] if console else b"", child.wait(TIME_LIMIT)
     return spawn
 
 

@@ -395,7 +395,7 @@ class NonBlockingTest(ProgramCase):
             return child.wait(PATIENCE)
         except subprocess.TimeoutExpired:
             child.kill()
-            child.wait()
+            child.wait(PATIENCE)
             self.fail("the program never ended")
 
     def run_shared(self, console="pipe", stdin="pipe", typed=b"3\n", awaited=PROMPT,

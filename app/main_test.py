@@ -184,7 +184,7 @@ class ListingFileTest(ProgramCase):
     def test_a_run_that_was_killed_holds_nothing(self):
         def killed_then_second(parent, child):
             child.kill()
-            child.wait()
+            child.wait(PATIENCE)
             seconds.append(Run(b"3\n", parent=parent))
 
         seconds = []
@@ -233,6 +233,7 @@ class ListingFileTest(ProgramCase):
                 self.assertRun(run, message(OPEN_FAILED, locale), None)
 
     @POSIX_ONLY
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full, which every write fills")
     def test_listing_that_cannot_be_written(self):
         for locale in ["C", "en_US.UTF-8"]:
             with self.subTest(locale=locale):

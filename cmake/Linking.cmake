@@ -9,8 +9,8 @@
 include(CheckCXXSourceCompiles)
 
 # A static program needs no library of the machine's own, and skips the
-# dynamic loader's work: 648 instructions per line against 700 dynamically
-# linked (callgrind, N = 8, g++ 12, Debian 12, 2026-12-11).
+# dynamic loader's work, which costs instructions on every line
+# (bench/README.md, "Choices measured").
 option(PERMUTATIONS_STATIC "Link the program statically, where the toolchain can" ON)
 
 set(PERMUTATIONS_LINK_STATIC OFF)

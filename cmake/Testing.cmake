@@ -5,8 +5,9 @@ include(CheckCXXSourceCompiles)
 include(GoogleTest)
 
 # How long any one test entry may run before it fails with its name, rather
-# than a hang taking CI's whole time: over twenty times the slowest entry
-# seen on a 2-core machine (program.RandomInput under Wine, 33 s).
+# than a hang taking CI's whole time: over twelve times the slowest entry
+# seen on a 2-core machine (program.RandomInput under Wine, 71 s on a loaded
+# machine).
 set(PERMUTATIONS_TEST_TIMEOUT 900)
 
 # GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
