@@ -95,6 +95,7 @@ int main() {
     report(Failure::OPEN, LISTING_PATH);
     return 0;
   }
+
   if (!read_count()) {
     // Leave the console on a fresh line rather than after the prompt.
     std::cout << std::endl;
