@@ -7,6 +7,7 @@ import contextlib
 import errno
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -140,6 +141,31 @@ class HostTest(ProgramCase):
                     self.assertFalse([path for path in standard.values()
                                       if path.endswith(LISTING_NAME)],
                                      f"the listing took a standard descriptor: {standard}")
+
+    @POSIX_ONLY
+    def test_end_of_input_typed_once_at_a_terminal_ends_the_run(self):
+        # A terminal's end-of-input key ends one read only: a program that
+        # read again after meeting it would wait for more.
+        def spawn(command, **options):
+            master, slave = os.openpty()  # canonical, where ^D ends a read
+            child = subprocess.Popen(command, stdin=slave, stdout=slave, **options)
+            os.close(slave)
+            try:
+                shown, deadline = b"", time.monotonic() + PATIENCE
+                while PROMPT not in shown and time.monotonic() < deadline:
+                    if select.select([master], [], [], 0.1)[0]:
+                        shown += os.read(master, 4096)
+                os.write(master, b"\x04")
+                return shown, child.wait(PATIENCE)
+            finally:
+                if child.poll() is None:
+                    child.kill()
+                    child.wait(PATIENCE)
+                os.close(master)
+
+        run = Run(spawn=spawn)
+        self.assertEqual((run.status, run.file), (0, b""))
+        self.assertQuietPause(run, False)
 
     @POSIX_ONLY
     def test_standard_input_that_cannot_be_read_is_the_end_of_input(self):
