@@ -69,7 +69,8 @@ class InputTest(ProgramCase):
             (b"0", 2),
             (b"abc", 2),
             (b"12 -3 x\n", 4),
-            (b"99999999999", 1),
+            (b"99999999999", 1),         # a token that is no count, at the very end
+            (b"+", 1),
             (b"\xef\xbb\xbf", 1),
             (b"\xef\xbb", 2),
             (b"\xef", 2),
