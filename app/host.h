@@ -17,7 +17,10 @@
 //     process by a signal in the middle of the listing.  SIGPIPE and SIGXFSZ
 //     are caught instead, so that the write fails with an error; commands
 //     that the program starts get their default handling back, as any child
-//     would.
+//     would.  The same signals sent from outside interrupt nothing: every
+//     call that waits (reading the count, writing a line, opening a FIFO
+//     listing, in the program or in a library) is restarted (SA_RESTART),
+//     and select(2), which never is, is made again.
 //   - The parent may have left a standard descriptor non-blocking (event
 //     loops do, on descriptors that they share with their children), and may
 //     set the flag again at any moment: it belongs to the open file, not to
@@ -25,11 +28,11 @@
 //     descriptors 0 and 1 through stream buffers of the host's own.  A call
 //     that would block waits with select(2), which unlike macOS's poll(2)
 //     serves terminals too, until the descriptor is ready and is made
-//     again; a call interrupted by a signal is made again; a write goes on
-//     after a partial write until everything flushed is out.  End of input
-//     and read errors end the input; any other write error fails the
-//     stream.  Each flush is one write call, and a second only for what a
-//     descriptor did not take the first time.
+//     again; a write goes on after a partial write (a terminal or a socket
+//     may take part of a line) until everything flushed is out.  End of
+//     input and read errors end the input; any other write error fails the
+//     stream, which is then written no more.  Each flush is one write call,
+//     and a second only for what a descriptor did not take the first time.
 //
 // No descriptor's flags, and no terminal's settings, are changed, so there
 // is nothing to give back however the process ends, and commands that the
@@ -53,8 +56,10 @@ void prepare_host();
 // changes, and no file is left behind: the claim is a lock of the operating
 // system's, which ends with the process however it ends.
 //
-// POSIX: flock(2) on a descriptor of the claim's own, opened without
-// truncating and without waiting for a FIFO's reader.  Windows: LockFileEx on
+// POSIX: flock(2) on a descriptor of the claim's own, opened as the listing
+// is but without truncating: on a FIFO it waits for a reader, as the
+// listing's own open would, so that runs started before one comes take
+// turns rather than both writing into it.  Windows: LockFileEx on
 // a byte past any listing's end (the largest, N = 10, is under 80 MB), since
 // a locked range there keeps other handles from reading or writing it; the
 // claim's handle shares reading, writing and deletion, so the listing's own

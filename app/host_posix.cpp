@@ -39,7 +39,8 @@ void fill_if_closed(int fd) {
 // Caught rather than ignored: the write that raised the signal still fails,
 // with EPIPE or EFBIG, and the stream it belongs to goes bad; and unlike an
 // ignored signal, a caught one is reset to its default by exec, so the pause's
-// command processor starts as it would anywhere else.
+// command processor starts as it would anywhere else.  SA_RESTART, so that
+// the same signal sent from outside cuts short no call that waits.
 void catch_signal(int /*signal*/) {}
 
 void fail_writes_instead(int signal) {
@@ -54,9 +55,8 @@ enum class Wait { READ, WRITE };
 
 // Waits until |fd| is ready for |wait|; false where select fails.  A side
 // that has hung up counts as ready, and the call made again then fails as it
-// would have anyway.  select(2) rather than poll(2): macOS's poll does not
-// support devices, so a terminal would never be waited for there, and the
-// descriptors waited for are 0 and 1, far below FD_SETSIZE.
+// would have anyway.  A caught signal interrupts select(2) even under
+// SA_RESTART.  The descriptors waited for are 0 and 1, far below FD_SETSIZE.
 bool wait_until_ready(int fd, Wait wait) {
   for (;;) {
     fd_set ready;
@@ -70,16 +70,16 @@ bool wait_until_ready(int fd, Wait wait) {
 }
 
 // Whether a read or write call on |fd| that has just failed should be made
-// again: a signal interrupted it, or it would have blocked and the
-// descriptor is ready now.
+// again: it would have blocked, and the descriptor is ready now.
 bool call_again(int fd, Wait wait) {
-  if (errno == EINTR) return true;
   return (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_ready(fd, wait);
 }
 
 // Standard output's buffer: holds what is written until a flush, then hands
 // all of it to the descriptor, in one write call where the descriptor takes
-// it whole.
+// it whole.  The program flushes at the end of every line, the prompt and
+// every message, so the buffer never fills: the base class's overflow(),
+// which fails the write, is all that a longer text would meet.
 class OutputBuffer final : public std::streambuf {
  public:
   explicit OutputBuffer(int fd) : fd_(fd) { setp(data_, data_ + sizeof data_); }
@@ -89,12 +89,6 @@ class OutputBuffer final : public std::streambuf {
     const bool written = write_all(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(data_, data_ + sizeof data_);
     return written ? 0 : -1;
-  }
-
-  int_type overflow(int_type c) override {
-    if (sync() != 0) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
   }
 
  private:
@@ -112,7 +106,7 @@ class OutputBuffer final : public std::streambuf {
   }
 
   int fd_;
-  // Far longer than any line, which therefore leaves in one piece.
+  // Far longer than anything written between two flushes.
   char data_[4096];
 };
 
@@ -159,9 +153,8 @@ void prepare_host() {
 }
 
 bool claim_listing(const char* path) {
-  // Close-on-exec, so that no command the program starts holds the claim
-  // beyond the run.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // No close-on-exec needed: the claim ends before the pause starts.
+  const int fd = open(path, O_WRONLY | O_CREAT, 0666);
   if (fd == -1) return true;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     claim_fd = fd;

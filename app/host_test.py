@@ -5,8 +5,8 @@ that leave, file-size limits and signals.  Usage: see harness.py."""
 
 import contextlib
 import errno
+import itertools
 import os
-import re
 import select
 import shutil
 import signal
@@ -19,8 +19,9 @@ import threading
 import time
 import unittest
 
-from harness import (EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT, TIME_LIMIT,
-                     WINDOWS, WRITE_FAILED, ProgramCase, Run, fed, listing, main, message, piped)
+from harness import (EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT, STAND_IN,
+                     TIME_LIMIT, WINDOWS, WRITE_FAILED, ProgramCase, Run, fed, listing, main,
+                     message, piped)
 
 
 def is_static(path):
@@ -145,17 +146,20 @@ class HostTest(ProgramCase):
     @POSIX_ONLY
     def test_end_of_input_typed_once_at_a_terminal_ends_the_run(self):
         # A terminal's end-of-input key ends one read only: a program that
-        # read again after meeting it would wait for more.
+        # read again after meeting it would wait for more.  A count typed
+        # after the key shows such a program at once, as it lists that.
         def spawn(command, **options):
             master, slave = os.openpty()  # canonical, where ^D ends a read
             child = subprocess.Popen(command, stdin=slave, stdout=slave, **options)
             os.close(slave)
             try:
                 shown, deadline = b"", time.monotonic() + PATIENCE
-                while PROMPT not in shown and time.monotonic() < deadline:
+                while PROMPT not in shown and child.poll() is None:
+                    if time.monotonic() > deadline:
+                        raise AssertionError("the program never prompted")
                     if select.select([master], [], [], 0.1)[0]:
                         shown += os.read(master, 4096)
-                os.write(master, b"\x04")
+                os.write(master, b"\x043\n")
                 return shown, child.wait(PATIENCE)
             finally:
                 if child.poll() is None:
@@ -187,6 +191,7 @@ class HostTest(ProgramCase):
 
 # Every kind of thing that a standard descriptor can be.
 KINDS = ("pipe", "fifo", "socket", "file", "null", "pty slave", "pty master", "/dev/tty")
+TERMINALS = ("pty slave", "pty master", "/dev/tty")
 
 # Has the stand-in pause record the status flags of its standard input.
 READ_PAUSE_FLAGS = {"PAUSE_PYTHON": sys.executable}
@@ -229,14 +234,14 @@ class Shared:
     terminal is B (|start|, in the child, puts it there): nothing may reach
     B (|elsewhere|, B's master)."""
 
-    def __init__(self, kind, writes, typed=b""):
+    def __init__(self, kind, writes, typed=b"", blocking=False):
         self.kind, self.start, self.elsewhere = kind, None, None
-        self.open_fds = []
+        self.open_fds, self.ends_with = [], []
         self.folder = tempfile.TemporaryDirectory()
         self.path = os.path.join(self.folder.name, "channel")
         try:
             self.program, self.far = self.open(writes, typed)
-            os.set_blocking(self.program, False)
+            os.set_blocking(self.program, blocking)
         except BaseException:
             self.__exit__()
             raise
@@ -258,6 +263,20 @@ class Shared:
         if fd in self.open_fds:
             self.open_fds.remove(fd)
             os.close(fd)
+
+    def end(self):
+        """Once the program has ended: ends what the far end reads, after
+        everything that the program wrote.  Closing the parent's copies of
+        the program's end does that, but for a terminal's master, whose
+        close would discard what the other side has not read: there a mark
+        follows the program's text instead."""
+        if self.kind == "pty master":
+            if self.program in self.open_fds:
+                os.write(self.program, END_MARK)
+                self.close(self.program)
+            return
+        for fd in (self.program, *self.ends_with):
+            self.close(fd)
 
     def open(self, writes, typed):
         """(program's end, far end)."""
@@ -296,6 +315,7 @@ class Shared:
                            start_new_session=True, check=True, timeout=PATIENCE)
             _, (dev_tty,), _, _ = socket.recv_fds(here, 64, 1)
         self.own(dev_tty)
+        self.ends_with = [slave_a]
 
         def start():
             os.setsid()
@@ -320,20 +340,20 @@ class Shared:
             self.far = None
 
 
-# The end of a complete console text.
-SUMMARY = re.compile(rb"sum=\d+" + EOL + rb"$")
+# What follows the program's text on a terminal's master once it has ended.
+END_MARK = b"\0the console ends here\0"
 
 
 class Reader:
-    """Reads a descriptor in a thread of its own, slowly, until its end or a
-    complete summary line, whichever comes first."""
+    """Reads a descriptor in a thread of its own, slowly, until its end or
+    END_MARK, which it leaves out."""
 
     def __init__(self, fd, pace=0.001):
         self.parts = []
 
         def read():
-            tail = b""  # enough to hold a summary line split across reads
-            while not SUMMARY.search(tail):
+            tail = b""  # enough to hold a mark split across reads
+            while not tail.endswith(END_MARK):
                 try:
                     part = os.read(fd, 4096)
                 except OSError as error:  # a terminal whose other side is gone
@@ -343,7 +363,7 @@ class Reader:
                 if not part:
                     return
                 self.parts.append(part)
-                tail = (tail + part)[-32:]
+                tail = (tail + part)[-len(END_MARK):]
                 time.sleep(pace)
 
         self.thread = threading.Thread(target=read, daemon=True)
@@ -356,7 +376,7 @@ class Reader:
         """Everything read, once the thread has stopped; None if it has not
         stopped within PATIENCE."""
         self.thread.join(PATIENCE)
-        return None if self.thread.is_alive() else self.text()
+        return None if self.thread.is_alive() else self.text().removesuffix(END_MARK)
 
 
 class FileReader:
@@ -409,12 +429,17 @@ class NonBlockingTest(ProgramCase):
     and after the run, however it ends, and the parent may change them at
     any moment."""
 
-    def wait_until(self, condition, failure):
+    def wait_until(self, condition, failure, child):
+        """Whether |condition| came to hold before |child| ended; fails with
+        |failure| if neither happens within PATIENCE."""
         deadline = time.monotonic() + PATIENCE
         while not condition():
+            if child.poll() is not None:
+                return condition()
             if time.monotonic() > deadline:
                 self.fail(failure)
             time.sleep(0.01)
+        return True
 
     def wait(self, child):
         try:
@@ -425,27 +450,29 @@ class NonBlockingTest(ProgramCase):
             self.fail("the program never ended")
 
     def run_shared(self, console="pipe", stdin="pipe", typed=b"3\n", awaited=PROMPT,
-                   typed_early=False, during=None, **options):
+                   typed_early=False, during=None, blocking=False, **options):
         """Runs the program with its standard output on a channel of kind
         |console| and its standard input on one of kind |stdin| ("console":
         the console's own descriptor, which is then standard error too), each
-        non-blocking and kept by the parent too.  Once the console shows
-        |awaited| (for the null device, once the listing exists), |typed|
-        goes to the input, unless it is None or went before the start
-        (|typed_early|); during(child, ends, listing path) then runs if
-        given, and what it returns, if anything, once the program has ended.  The console is read slowly throughout.  Returns the run and
-        the status flags of the parent's two ends while the program waited
-        for its input and after it ended."""
+        non-blocking unless |blocking| and kept by the parent too.  Once the
+        console shows |awaited| (for the null device, once the listing
+        exists), |typed| goes to the input, unless it is None or went before
+        the start (|typed_early|), just after during(child, ends, listing
+        path) if given, which must not block; what that returns, if
+        anything, runs once the program has ended.  The console is read slowly throughout.  A program that ends
+        without showing |awaited| fails the test as soon as it ends.  Returns
+        the run and the status flags of the parent's two ends while the
+        program waited for its input and after it ended."""
         flags = {}
 
         def spawn(command, cwd, preexec_fn, **popen_options):
             with contextlib.ExitStack() as stack:
-                out = stack.enter_context(Shared(console, writes=True))
+                out = stack.enter_context(Shared(console, True, blocking=blocking))
                 if stdin == "console":
                     shared_input = out
                     popen_options["stderr"] = out.program
                 else:
-                    shared_input = stack.enter_context(Shared(stdin, False, typed))
+                    shared_input = stack.enter_context(Shared(stdin, False, typed, blocking))
                 ends = (shared_input.program, out.program)
                 if typed_early:
                     shared_input.type(typed)
@@ -460,26 +487,28 @@ class NonBlockingTest(ProgramCase):
                 stack.callback(lambda: child.poll() is None and child.kill())
                 reader = out.reader()
                 listing_path = os.path.join(os.path.dirname(cwd), LISTING_NAME)
-                self.wait_until(lambda: awaited in reader.text() or
-                                (console == "null" and os.path.exists(listing_path)),
-                                f"the console never showed {awaited!r}")
+
+                def shown():
+                    return awaited in reader.text() or (console == "null" and
+                                                        os.path.exists(listing_path))
+                after = None
+                going = self.wait_until(shown, f"the console never showed {awaited!r}", child)
                 flags["waiting"] = flags_of(ends)
-                if typed is not None and not typed_early:
-                    shared_input.type(typed)
-                after = during and during(child, ends, listing_path)
+                if going:
+                    after = during and during(child, ends, listing_path)
+                    if typed is not None and not typed_early:
+                        shared_input.type(typed)
                 status = self.wait(child)
                 if after:
                     after()
                 flags["after"] = flags_of(ends)
-                # The reader meets the end of the console once the parent's
-                # copies are closed too; but closing a terminal's master
-                # discards what the other side has not read, so that reader
-                # stops at the summary line.
-                if console != "pty master":
+                if shared_input is not out:
                     shared_input.close(shared_input.program)
-                    out.close(out.program)
+                out.end()
                 text = reader.finish()
                 self.assertIsNotNone(text, "the console reader never finished")
+                self.assertTrue(shown(), f"the program ended without showing {awaited!r}: "
+                                f"status {status}, console {text[-200:]!r}")
                 if out.elsewhere is not None:
                     os.set_blocking(out.elsewhere, False)
                     with contextlib.suppress(BlockingIOError):
@@ -497,13 +526,17 @@ class NonBlockingTest(ProgramCase):
                          {"waiting": [True, True], "after": [True, True]})
 
     def test_console_of_every_kind(self):
-        # 8 fills every channel's buffers many times over; the reader is slow.
+        # The reader is slow, so that the program meets a full channel many
+        # times over.  A terminal's buffers are chunks of 256 bytes, which
+        # the 18 bytes of a line of 9 items do not divide: a nearly full
+        # terminal takes part of a line.
         for kind in KINDS:
+            count = 9 if kind in TERMINALS else 8
             with self.subTest(console=kind):
-                run, flags = self.run_shared(console=kind, typed=b"8\n")
+                run, flags = self.run_shared(console=kind, typed=b"%d\n" % count)
                 self.assertUnchanged(flags)
-                console = b"" if kind == "null" else PROMPT + listing(8)
-                self.assertRun(run, console, listing(8))
+                console = b"" if kind == "null" else PROMPT + listing(count)
+                self.assertRun(run, console, listing(count))
 
     def test_input_of_every_kind(self):
         # Typed once the program waits for it; a file holds it from the start,
@@ -559,8 +592,16 @@ class NonBlockingTest(ProgramCase):
         """A |during| for run_shared: sends |number| once the listing has
         begun, while the program waits for its slow reader."""
         def during(child, ends, path):
-            self.wait_until(lambda: os.path.getsize(path) > 0, "the listing never began")
-            child.send_signal(number)
+            def send():
+                deadline = time.monotonic() + PATIENCE
+                while not (os.path.exists(path) and os.path.getsize(path) > 0):
+                    if child.poll() is not None or time.monotonic() > deadline:
+                        return  # the run's status then tells
+                    time.sleep(0.01)
+                child.send_signal(number)
+            sender = threading.Thread(target=send, daemon=True)
+            sender.start()
+            return sender.join
         return during
 
     def assertEndedBy(self, run, number):
@@ -593,6 +634,35 @@ class NonBlockingTest(ProgramCase):
                     self.assertUnchanged(flags)
                     self.assertEndedBy(run, number)
 
+    def test_caught_signals_sent_from_outside_interrupt_no_wait(self):
+        # SIGPIPE and SIGXFSZ, which the program catches, sent without pause
+        # from its prompt to its end: they meet it waiting for its input and
+        # for its slow reader, in read and write calls where the descriptors
+        # block, and in select where they do not.
+        def storm(child, ends, path):
+            at_prompt = threading.Event()
+
+            def send():
+                for sent in itertools.count():
+                    if child.poll() is not None:
+                        break
+                    for number in (signal.SIGPIPE, signal.SIGXFSZ):
+                        with contextlib.suppress(ProcessLookupError):
+                            os.kill(child.pid, number)
+                    if sent == 100:
+                        at_prompt.set()
+                    time.sleep(0.0005)
+                at_prompt.set()
+            sender = threading.Thread(target=send, daemon=True)
+            sender.start()
+            at_prompt.wait(PATIENCE)  # the count is typed after the first 100
+            return sender.join
+
+        for blocking in (True, False):
+            with self.subTest(blocking=blocking):
+                run, _ = self.run_shared(typed=b"8\n", blocking=blocking, during=storm)
+                self.assertRun(run, PROMPT + listing(8), listing(8))
+
     def test_ignored_hangup_leaves_the_run_going(self):
         # As under nohup.
         run, _ = self.run_shared(typed=b"2\n",
@@ -610,6 +680,11 @@ class NonBlockingTest(ProgramCase):
             self.skipTest("needs setpriv, to run the program as another user")
         if subprocess.run([*as_nobody, "test", "-x", PROGRAM[-1]]).returncode != 0:
             self.skipTest(f"user 65534 cannot run {PROGRAM[-1]}")
+        # A private temporary folder (libpam-tmpdir's) holds the run's folder
+        # and the stand-in pause.
+        pause = os.path.join(STAND_IN, "pause")
+        if subprocess.run([*as_nobody, "test", "-x", pause]).returncode != 0:
+            self.skipTest(f"user 65534 cannot reach the temporary folder {tempfile.gettempdir()}")
 
         def open_to_all(path):
             os.chmod(os.path.dirname(path), 0o777)

@@ -45,9 +45,10 @@ bool skip_byte_order_mark() {
 }
 
 // Prompts until a count from 1 to MAX_N is read into n; false if the input
-// ends or breaks first.
+// ends or breaks first.  Once the input has ended, no prompt is shown that
+// nothing could answer.
 bool read_count() {
-  for (bool first = true;; first = false) {
+  for (bool first = true; first || !std::cin.eof(); first = false) {
     std::cout << "Input N(1-" << MAX_N << ") : ";
     if (first) {
       // Only the stream's own reads flush the prompt before they wait, and
@@ -67,6 +68,7 @@ bool read_count() {
     std::cin.clear();
     discard_token();
   }
+  return false;
 }
 
 // Every line was flushed as it was written, so a failed write has already

@@ -7,6 +7,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -14,7 +15,8 @@ import time
 import unittest
 
 from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, POSIX_ONLY, PROMPT,
-                     TIME_LIMIT, WINDOWS, WRITE_FAILED, ProgramCase, Run, listing, main, message)
+                     TIME_LIMIT, WINDOWS, WRITE_FAILED, ProgramCase, Run, listing, main, message,
+                     piped)
 
 
 class CountTest(ProgramCase):
@@ -63,17 +65,20 @@ class InputTest(ProgramCase):
                 self.assertRun(Run(stdin), PROMPT * prompts + listing(count), listing(count))
 
     def test_input_ending_without_a_count_leaves_an_empty_listing(self):
+        # No prompt follows once the input has ended: none could be answered.
         cases = [
             (b"", 1),
             (b"\n \n", 1),
-            (b"0", 2),
-            (b"abc", 2),
+            (b"0", 1),                   # out of range, at the very end
+            (b"0\n", 2),
+            (b"abc", 1),                 # a token that is no count, at the very end
+            (b"abc\n", 2),
             (b"12 -3 x\n", 4),
-            (b"99999999999", 1),         # a token that is no count, at the very end
+            (b"99999999999", 1),
             (b"+", 1),
             (b"\xef\xbb\xbf", 1),
-            (b"\xef\xbb", 2),
-            (b"\xef", 2),
+            (b"\xef\xbb", 1),
+            (b"\xef", 1),
         ]
         for stdin, prompts in cases:
             with self.subTest(stdin=stdin):
@@ -90,6 +95,14 @@ class InputTest(ProgramCase):
 
 # How long a test waits for a run to show what it waits for.
 PATIENCE = 60
+
+
+def traced(arguments, output=os.devnull):
+    """Options for Run that run the program under strace with |arguments|,
+    its trace going to |output|."""
+    return dict(wrapper=["strace", "-o", output, *arguments],
+                # LeakSanitizer, in a sanitized build, cannot run under a tracer.
+                env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
 
 
 def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
@@ -140,17 +153,29 @@ def prompted(console, path):
     return PROMPT in console
 
 
-def listing_stalled():
-    """A |ready| for first_of_two: the listing has begun and has stopped
-    growing, as it does while the console waits for its reader."""
-    sizes = [0]
+def listing_begun(console, path):
+    return os.path.exists(path) and os.path.getsize(path) > 0
 
-    def ready(console, path):
-        size = os.path.getsize(path) if os.path.exists(path) else 0
-        stalled = size > 0 and size == sizes[-1]
-        sizes.append(size)
-        return stalled
-    return ready
+
+@contextlib.contextmanager
+def stopped(child):
+    """Stops |child| (SIGSTOP, as Ctrl-Z does) for the length of the block,
+    once it has observably stopped; fails at once if it has ended instead."""
+    child.send_signal(signal.SIGSTOP)
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        pid, status = os.waitpid(child.pid, os.WUNTRACED | os.WNOHANG)
+        if pid and os.WIFSTOPPED(status):
+            break
+        if pid:
+            raise AssertionError("the first run ended before it could be stopped")
+        if time.monotonic() > deadline:
+            raise AssertionError("the first run never stopped")
+        time.sleep(0.01)
+    try:
+        yield
+    finally:
+        child.send_signal(signal.SIGCONT)
 
 
 def contents(path):
@@ -162,25 +187,115 @@ class ListingFileTest(ProgramCase):
     def test_a_second_run_leaves_the_listing_to_the_first(self):
         # It says so, changes nothing in the file and ends at once: no
         # prompt, no pause.  The first run's listing and console stay whole.
-        cases = [  # (while the first run, typed at once, typed later, ready, console held)
+        # Mid-listing, the first run is held by a console that nobody reads
+        # and stopped, so that the file is still while the second run looks.
+        cases = [  # (while the first run, typed at once, typed later, ready, mid-listing)
             ("waits at its prompt", b"", b"4\n", prompted, False),
-            ("waits on a full console pipe", b"9\n", b"", listing_stalled(), True),
+            ("is stopped mid-listing", b"9\n", b"", listing_begun, True),
         ]
-        for case, typed, typed_late, ready, held in cases:
+        for case, typed, typed_late, ready, mid_listing in cases:
             with self.subTest(first=case):
                 seconds = []
 
                 def second(parent, child):
                     path = os.path.join(parent, LISTING_NAME)
-                    before = contents(path)
-                    seconds.append((Run(b"3\n", parent=parent), before, contents(path)))
+                    with stopped(child) if mid_listing else contextlib.nullcontext():
+                        before = contents(path)
+                        seconds.append((Run(b"3\n", parent=parent), before, contents(path)))
 
-                first = Run(spawn=first_of_two(typed, ready, second, typed_late, held))
+                first = Run(spawn=first_of_two(typed, ready, second, typed_late, mid_listing))
                 (run, before, after), = seconds
                 self.assertRun(run, message(OPEN_FAILED, "C"), before)
                 self.assertEqual(after, before)
                 whole = listing(int(typed + typed_late))
                 self.assertRun(first, PROMPT + whole, whole)
+
+    @POSIX_ONLY
+    def test_runs_waiting_for_a_fifo_s_reader_take_turns(self):
+        # A listing that is a FIFO: two runs wait for its reader, as any
+        # writer does.  When it comes, one of them asks for its count and the
+        # other says that the listing is taken; the reader gets one whole
+        # listing.
+        if not os.path.exists(f"/proc/{os.getpid()}/wchan"):
+            self.skipTest("needs /proc, to see both runs wait for the FIFO's reader")
+        with tempfile.TemporaryDirectory() as parent:
+            path = os.path.join(parent, LISTING_NAME)
+            os.mkfifo(path)
+            started, runs = [], []
+
+            def spawn(command, **options):
+                with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      bufsize=0, **options) as child:
+                    console = []
+                    started.append((child, console))
+                    for part in iter(lambda: child.stdout.read(1 << 16), b""):
+                        console.append(part)
+                    return b"".join(console), child.wait(TIME_LIMIT)
+
+            threads = [threading.Thread(target=lambda: runs.append(Run(spawn=spawn,
+                                                                       parent=parent)))
+                       for _ in range(2)]
+            for thread in threads:
+                thread.start()
+            def waiting_for_reader(child):
+                with contextlib.suppress(OSError), open(f"/proc/{child.pid}/wchan") as f:
+                    return f.read() == "wait_for_partner"
+                return False
+
+            def until(condition, failure):
+                deadline = time.monotonic() + PATIENCE
+                while not condition():
+                    if time.monotonic() > deadline:
+                        self.fail(failure)
+                    time.sleep(0.01)
+
+            try:
+                until(lambda: len(started) == 2 and
+                      all(waiting_for_reader(child) or child.poll() is not None
+                          for child, _ in started), "the runs never started")
+                self.assertTrue(all(waiting_for_reader(child) for child, _ in started),
+                                "a run did not wait for the FIFO's reader")
+                reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                os.set_blocking(reader, True)
+                with os.fdopen(reader, "rb") as fifo:
+                    # Each asks for its count or ends, and only then is
+                    # anything typed: the claim is held meanwhile.
+                    until(lambda: all(child.poll() is not None or PROMPT in b"".join(console)
+                                      for child, console in started),
+                          "a run neither asked for its count nor ended")
+                    for child, console in started:
+                        with contextlib.suppress(BrokenPipeError):
+                            if PROMPT in b"".join(console):
+                                child.stdin.write(b"3\n")
+                            child.stdin.close()
+                    read = fifo.read()
+            except BaseException:
+                for child, _ in started:
+                    if child.poll() is None:
+                        child.kill()
+                raise
+            finally:
+                for thread in threads:
+                    thread.join(TIME_LIMIT)
+        self.assertEqual(read, listing(3))
+        refused, = [run for run in runs if PROMPT not in run.stdout]
+        listed, = [run for run in runs if PROMPT in run.stdout]
+        self.assertRun(refused, message(OPEN_FAILED, "C"), None)
+        self.assertRun(listed, PROMPT + listing(3), None)
+
+    @POSIX_ONLY
+    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the lock fail")
+    def test_a_listing_that_cannot_be_locked_is_written_unclaimed(self):
+        # As on a file system without locks: the lock never makes a run fail.
+        cases = [  # (what fails, how strace makes it fail)
+            ("the lock", ["-e", "trace=flock", "-e", "inject=flock:error=ENOLCK"]),
+            ("the claim's open", ["-P", LISTING_PATH.decode(), "-e", "trace=openat",
+                                  "-e", "inject=openat:error=EACCES:when=1"]),
+        ]
+        for failing, injection in cases:
+            with self.subTest(failing=failing):
+                run = Run(b"3\n", **traced(injection))
+                self.assertRun(run, PROMPT + listing(3), listing(3))
 
     def test_a_run_that_was_killed_holds_nothing(self):
         def killed_then_second(parent, child):
@@ -256,11 +371,12 @@ def read_count(stdin):
     a value, and what follows the digits stays for the next read.  A read
     with no digits, or with a value outside 32 bits, drops the rest of its
     white-space-delimited token.  The first value from 1 to 10 is the count;
-    a read that meets the end of the input ends the program.  A UTF-8
-    byte-order mark at the very start is skipped."""
+    a read that meets the end of the input ends the program, and once the
+    input has ended no further prompt is shown.  A UTF-8 byte-order mark at
+    the very start is skipped."""
     at, prompts = (len(BOM) if stdin.startswith(BOM) else 0), 0
     end = len(stdin)
-    while True:
+    while prompts == 0 or at < end:
         prompts += 1
         while at < end and stdin[at] in WHITESPACE:
             at += 1
@@ -285,6 +401,7 @@ def read_count(stdin):
                 return None, prompts
         while at < end and stdin[at] not in WHITESPACE:
             at += 1
+    return None, prompts
 
 
 def random_input(rng):
@@ -351,18 +468,15 @@ class FlushContractTest(unittest.TestCase):
     def strings(self, args):
         return [bytes.fromhex(s.replace(b"\\x", b"").decode()) for s in self.STRING.findall(args)]
 
-    def traced_writes(self, stdin):
+    def traced_writes(self, stdin, spawn=None):
         """The program's output calls to its console and listing (not those of
         the pause command's shell, nor a sanitizer runtime's own), as (file,
-        call, bytes)."""
+        call, bytes, result)."""
         with tempfile.TemporaryDirectory() as folder:
             trace = os.path.join(folder, "trace")
-            run = Run(stdin, wrapper=["strace", "-o", trace, "-xx", "-s", "4096",
-                                      "-e", "signal=none",
-                                      "-e", "trace=openat,write,writev,pwrite64,pwritev"],
-                      # LeakSanitizer, in a sanitized build, cannot run under a tracer.
-                      env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
-                           ":detect_leaks=0"})
+            run = Run(stdin, spawn=spawn, **traced(
+                ["-xx", "-s", "4096", "-e", "signal=none",
+                 "-e", "trace=openat,write,writev,pwrite64,pwritev"], trace))
             self.assertEqual(run.status, 0, run.stderr.decode(errors="replace"))
             with open(trace, "rb") as f:
                 calls = self.CALL.findall(f.read())
@@ -375,7 +489,8 @@ class FlushContractTest(unittest.TestCase):
                 continue
             fd = args.split(b",", 1)[0]
             if fd in files:
-                writes.append((files[fd], name.decode(), b"".join(self.strings(args))))
+                writes.append((files[fd], name.decode(), b"".join(self.strings(args)),
+                               int(result)))
         return writes
 
     def test_each_line_is_one_write_per_file_listing_first(self):
@@ -384,7 +499,17 @@ class FlushContractTest(unittest.TestCase):
         for line in lines[:-1]:
             expected += [("listing", "write", line), ("stdout", "write", line)]
         expected += [("stdout", "write", lines[-1]), ("listing", "write", lines[-1])]
-        self.assertEqual(self.traced_writes(b"4\n"), expected)
+        writes = self.traced_writes(b"4\n")
+        self.assertEqual([write[:3] for write in writes], expected)
+        self.assertEqual([write[3] for write in writes], [len(write[2]) for write in writes])
+
+    def test_a_console_that_failed_is_written_no_more(self):
+        # Its reader leaves after the first line, while 8 items' lines still
+        # fill its pipe: one write fails, and the console is given up.
+        writes = self.traced_writes(b"8\n", piped(b"8\n", lambda pipe: pipe.readline()))
+        console = [result for file, _, _, result in writes if file == "stdout"]
+        self.assertEqual(console.count(-1), 1, "failed console writes")
+        self.assertEqual(console[-1], -1, "the console was written after it failed")
 
 
 @unittest.skipUnless(OPTIONS.memcheck, "memcheck runs on request")
