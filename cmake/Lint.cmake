@@ -22,8 +22,10 @@ file(GLOB FORMAT_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/app/*.cpp ${PROJECT_SOURCE_DIR}/app/*.h
      ${PROJECT_SOURCE_DIR}/bench/*.cpp)
 file(GLOB PYTHON_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/app/*.py ${PROJECT_SOURCE_DIR}/bench/*.py)
-set(SHELL_SOURCES .ci/run bench/pause)
+     ${PROJECT_SOURCE_DIR}/app/*.py ${PROJECT_SOURCE_DIR}/bench/*.py
+     ${PROJECT_SOURCE_DIR}/.ci/*.py)
+set(SHELL_SOURCES .ci/run .ci/lib.sh .ci/readme-commands .ci/release-check .ci/other-compiler
+    .ci/macos-like bench/pause)
 
 add_custom_target(lint ALL
   COMMAND ${CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet ${LINT_SOURCES}
@@ -32,7 +34,7 @@ add_custom_target(lint ALL
           --suppress=missingIncludeSystem --error-exitcode=1 --quiet ${LINT_SOURCES}
   COMMAND ${CLANG_FORMAT} --dry-run --Werror ${FORMAT_SOURCES}
   COMMAND ${PYFLAKES} ${PYTHON_SOURCES}
-  COMMAND ${SHELLCHECK} ${SHELL_SOURCES}
+  COMMAND ${SHELLCHECK} --external-sources ${SHELL_SOURCES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "clang-tidy, cppcheck, clang-format, pyflakes and shellcheck"
   VERBATIM)

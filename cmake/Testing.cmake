@@ -6,8 +6,7 @@ include(GoogleTest)
 
 # How long any one test entry may run before it fails with its name, rather
 # than a hang taking CI's whole time: over twelve times the slowest entry
-# seen on a 2-core machine (program.RandomInput under Wine, 71 s on a loaded
-# machine).
+# seen, 74 s on a 2-core machine that a second checkout's tests kept busy.
 set(PERMUTATIONS_TEST_TIMEOUT 900)
 
 # GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
@@ -83,6 +82,10 @@ if(WINESERVER AND CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "Wine runs the tests with address-space randomisation on: this host "
                    "refuses to turn it off, and a rare Wine start will fail (CONTRIBUTING.md)")
   endif()
+  # How a program of this build is run as the tests run it, for whatever
+  # else runs one (CI's check of the release).
+  set(PERMUTATIONS_TEST_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE INTERNAL
+      "How the tests run a program of this build")
   # A server left behind by a run that was cut short would never let --wait
   # return.  The server and the services that the first program starts
   # outlive this test, and must not hold its output open, nor a later one's.

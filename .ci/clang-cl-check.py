@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Proves Visual Studio's flags, as clang-cl configured for Windows shows
+them: every source of ours gets the MSVC warning set, /utf-8 and the static
+runtime, and no GCC or Clang driver flag, and no link gets -static; and the
+version resource compiles with llvm-rc.  This machine has no Windows headers,
+so configure, and the resource, which needs none, are all that can be built.
+Run from the checkout's root, after the windows preset has configured, whose
+emulator it names (configure asks for one; nothing is run)."""
+
+import json
+import os
+import re
+import subprocess
+
+BUILD = "build/clang-cl"
+SOURCE = os.getcwd()
+
+
+def cached(name, build="build/windows"):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return re.search(rf"^{name}:\w+=(.*)$", f.read(), re.M).group(1)
+
+
+subprocess.run(["rm", "-rf", BUILD], check=True)
+with open(BUILD + ".log", "w") as log:
+    subprocess.run(["cmake", "-S", ".", "-B", BUILD, "-G", "Ninja",
+                    "-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-14",
+                    "-DCMAKE_RC_COMPILER=llvm-rc-14",
+                    "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY",
+                    "-DCMAKE_CROSSCOMPILING_EMULATOR=" + cached("WINE"),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+                   stdout=log, check=True)
+    subprocess.run(["ninja", "-C", BUILD, "app/CMakeFiles/permutations.dir/permutations.rc.res"],
+                   stdout=log, check=True)
+
+ours = 0
+with open(os.path.join(BUILD, "compile_commands.json")) as f:
+    commands = json.load(f)
+for entry in commands:
+    if not re.match(re.escape(SOURCE) + r"/(app|engine)/.*\.cpp$", entry["file"]):
+        continue
+    ours += 1
+    words = entry["command"].split()
+    for flag in ("/W4", "/permissive-", "/w14242", "/utf-8", "-MT"):
+        assert flag in words, (entry["file"], flag)
+    gnu = [w for w in words if re.match(r"-(W|static|std=|f|pedantic)", w)]
+    assert not gnu, (entry["file"], gnu)
+assert ours >= 8, ours
+with open(os.path.join(BUILD, "build.ninja")) as f:
+    links = [line for line in f if "LINK_FLAGS" in line]
+assert links and not [line for line in links if "-static" in line], links
+print(f"clang-cl: {ours} sources of ours with the MSVC set, /utf-8 and the static runtime")
