@@ -153,7 +153,8 @@ void prepare_host() {
 }
 
 bool claim_listing(const char* path) {
-  // No close-on-exec needed: the claim ends before the pause starts.
+  // The claim ends before the pause starts, so no command that the program
+  // starts holds it: close-on-exec would guard nothing.
   const int fd = open(path, O_WRONLY | O_CREAT, 0666);
   if (fd == -1) return true;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -25,8 +25,8 @@ void prepare_host() {
 }
 
 bool claim_listing(const char* path) {
-  // Not inheritable (no security attributes), so that the pause's command
-  // processor never holds the claim.
+  // The claim ends before the pause starts, so no command that the program
+  // starts holds it.
   const HANDLE file =
       CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
