@@ -36,11 +36,8 @@ void fill_if_closed(int fd) {
   }
 }
 
-// Caught rather than ignored: the write that raised the signal still fails,
-// with EPIPE or EFBIG, and the stream it belongs to goes bad; and unlike an
-// ignored signal, a caught one is reset to its default by exec, so the pause's
-// command processor starts as it would anywhere else.  SA_RESTART, so that
-// the same signal sent from outside cuts short no call that waits.
+// Caught rather than ignored: exec resets a caught signal to its default, but
+// leaves an ignored one ignored for the pause's command processor.
 void catch_signal(int /*signal*/) {}
 
 void fail_writes_instead(int signal) {
