@@ -56,13 +56,18 @@ readme_console() {
   readme_listing "$1"
 }
 
-# The README's build-and-run command, fed N = 3: its console and its listing
-# byte for byte.
+# Runs the program of the build folder $1 as the README does, fed N = 3, and
+# compares its console and its listing with the README's byte for byte.
+run_as_in_readme() {
+  (cd "$1/app" && printf '3\n' | ./permutations >../console.txt)
+  cmp <(readme_console '\n') "$1/console.txt"
+  cmp <(readme_listing '\n') "$1/Tessivolark_.txt"
+}
+
+# The README's build-and-run command, fed N = 3.
 readme_run() {
   workflow default
-  (cd build/default/app && printf '3\n' | ./permutations >../console.txt)
-  cmp <(readme_console '\n') build/default/console.txt
-  cmp <(readme_listing '\n') build/default/Tessivolark_.txt
+  run_as_in_readme build/default
 }
 
 # Makes build/copies/$1 a fresh copy of the sources, where another toolchain

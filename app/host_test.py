@@ -64,8 +64,9 @@ def in_bare_root(stdin, standard):
             for fd in range(3):
                 with contextlib.suppress(FileNotFoundError):
                     standard[fd] = os.readlink(f"/proc/{child.pid}/fd/{fd}")
-            child.stdin.write(stdin)
-            child.stdin.close()
+            with contextlib.suppress(BrokenPipeError):  # the status tells
+                child.stdin.write(stdin)
+                child.stdin.close()
             status = child.wait(TIME_LIMIT)
             stdout.seek(0)
             return stdout.read(), status
