@@ -460,10 +460,11 @@ class NonBlockingTest(ProgramCase):
         exists), |typed| goes to the input, unless it is None or went before
         the start (|typed_early|), just after during(child, ends, listing
         path) if given, which must not block; what that returns, if
-        anything, runs once the program has ended.  The console is read slowly throughout.  A program that ends
-        without showing |awaited| fails the test as soon as it ends.  Returns
-        the run and the status flags of the parent's two ends while the
-        program waited for its input and after it ended."""
+        anything, runs once the program has ended.  The console is read
+        slowly throughout.  A program that ends without showing |awaited|
+        fails the test as soon as it ends.  Returns the run and the status
+        flags of the parent's two ends while the program waited for its input
+        and after it ended."""
         flags = {}
 
         def spawn(command, cwd, preexec_fn, **popen_options):
@@ -648,8 +649,7 @@ class NonBlockingTest(ProgramCase):
                     if child.poll() is not None:
                         break
                     for number in (signal.SIGPIPE, signal.SIGXFSZ):
-                        with contextlib.suppress(ProcessLookupError):
-                            os.kill(child.pid, number)
+                        child.send_signal(number)
                     if sent == 100:
                         at_prompt.set()
                     time.sleep(0.0005)

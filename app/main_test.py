@@ -237,6 +237,7 @@ class ListingFileTest(ProgramCase):
                        for _ in range(2)]
             for thread in threads:
                 thread.start()
+
             def waiting_for_reader(child):
                 with contextlib.suppress(OSError), open(f"/proc/{child.pid}/wchan") as f:
                     return f.read() == "wait_for_partner"
@@ -468,7 +469,7 @@ class FlushContractTest(unittest.TestCase):
     def strings(self, args):
         return [bytes.fromhex(s.replace(b"\\x", b"").decode()) for s in self.STRING.findall(args)]
 
-    def traced_writes(self, stdin, spawn=None):
+    def traced_writes(self, stdin=b"", spawn=None):
         """The program's output calls to its console and listing (not those of
         the pause command's shell, nor a sanitizer runtime's own), as (file,
         call, bytes, result)."""
@@ -506,7 +507,7 @@ class FlushContractTest(unittest.TestCase):
     def test_a_console_that_failed_is_written_no_more(self):
         # Its reader leaves after the first line, while 8 items' lines still
         # fill its pipe: one write fails, and the console is given up.
-        writes = self.traced_writes(b"8\n", piped(b"8\n", lambda pipe: pipe.readline()))
+        writes = self.traced_writes(spawn=piped(b"8\n", lambda pipe: pipe.readline()))
         console = [result for file, _, _, result in writes if file == "stdout"]
         self.assertEqual(console.count(-1), 1, "failed console writes")
         self.assertEqual(console[-1], -1, "the console was written after it failed")
