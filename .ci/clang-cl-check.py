@@ -4,30 +4,31 @@ them: every source of ours gets the MSVC warning set, /utf-8 and the static
 runtime, and no GCC or Clang driver flag, and no link gets -static; and the
 version resource compiles with llvm-rc.  This machine has no Windows headers,
 so configure, and the resource, which needs none, are all that can be built.
-Run from the checkout's root, after the windows preset has configured, whose
-emulator it names (configure asks for one; nothing is run)."""
+Run from the checkout's root as
+
+    .ci/clang-cl-check.py EMULATOR
+
+where EMULATOR is what the tests of a Windows build would run through
+(configure asks for one; nothing is run)."""
 
 import json
 import os
 import re
+import shutil
 import subprocess
+import sys
 
 BUILD = "build/clang-cl"
 SOURCE = os.getcwd()
+(EMULATOR,) = sys.argv[1:]
 
-
-def cached(name, build="build/windows"):
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        return re.search(rf"^{name}:\w+=(.*)$", f.read(), re.M).group(1)
-
-
-subprocess.run(["rm", "-rf", BUILD], check=True)
+shutil.rmtree(BUILD, ignore_errors=True)
 with open(BUILD + ".log", "w") as log:
     subprocess.run(["cmake", "-S", ".", "-B", BUILD, "-G", "Ninja",
                     "-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-14",
                     "-DCMAKE_RC_COMPILER=llvm-rc-14",
                     "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY",
-                    "-DCMAKE_CROSSCOMPILING_EMULATOR=" + cached("WINE"),
+                    "-DCMAKE_CROSSCOMPILING_EMULATOR=" + EMULATOR,
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                    stdout=log, check=True)
     subprocess.run(["ninja", "-C", BUILD, "app/CMakeFiles/permutations.dir/permutations.rc.res"],

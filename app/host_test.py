@@ -223,8 +223,8 @@ socket.send_fds(channel, [b"/dev/tty"], [os.open("/dev/tty", os.O_RDWR | os.O_NO
 
 
 class Shared:
-    """One end of a channel of |kind| for the program, non-blocking, which the
-    parent keeps a copy of: the program's console if |writes|, else its input
+    """One end of a channel of |kind| for the program, non-blocking unless
+    |blocking|, which the parent keeps a copy of: the program's console if |writes|, else its input
     (a file holds |typed| from the start).  |program| is the program's end,
     |far| the test's own end of the channel, where it has one: read for a
     console, written for input.  A context manager, which closes everything
@@ -237,6 +237,8 @@ class Shared:
 
     def __init__(self, kind, writes, typed=b"", blocking=False):
         self.kind, self.start, self.elsewhere = kind, None, None
+        # The parent's other copies of the program's end: the terminal that
+        # /dev/tty names.
         self.open_fds, self.ends_with = [], []
         self.folder = tempfile.TemporaryDirectory()
         self.path = os.path.join(self.folder.name, "channel")
@@ -270,11 +272,10 @@ class Shared:
         everything that the program wrote.  Closing the parent's copies of
         the program's end does that, but for a terminal's master, whose
         close would discard what the other side has not read: there a mark
-        follows the program's text instead."""
+        follows the program's text instead, and the master stays open until
+        the channel closes."""
         if self.kind == "pty master":
-            if self.program in self.open_fds:
-                os.write(self.program, END_MARK)
-                self.close(self.program)
+            os.write(self.program, END_MARK)
             return
         for fd in (self.program, *self.ends_with):
             self.close(fd)
