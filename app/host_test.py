@@ -224,11 +224,11 @@ socket.send_fds(channel, [b"/dev/tty"], [os.open("/dev/tty", os.O_RDWR | os.O_NO
 
 class Shared:
     """One end of a channel of |kind| for the program, non-blocking unless
-    |blocking|, which the parent keeps a copy of: the program's console if |writes|, else its input
-    (a file holds |typed| from the start).  |program| is the program's end,
-    |far| the test's own end of the channel, where it has one: read for a
-    console, written for input.  A context manager, which closes everything
-    it opened.
+    |blocking|, which the parent keeps a copy of: the program's console if
+    |writes|, else its input (a file holds |typed| from the start).
+    |program| is the program's end, |far| the test's own end of the channel,
+    where it has one: read for a console, written for input.  A context
+    manager, which closes everything it opened.
 
     The /dev/tty descriptor is opened by a process whose controlling terminal
     is A, while the program runs in a session of its own whose controlling
