@@ -1,6 +1,6 @@
 """The harness of the whole-program tests: the real executable, fed on
 standard input, run in a throw-away folder whose parent receives the listing
-file, and an oracle for what it must write.
+file; an oracle for what it must write; and the one way every test waits.
 
 Each test script is run as
 
@@ -17,16 +17,20 @@ Each test script is run as
 import argparse
 import atexit
 import contextlib
+import errno
 import functools
 import itertools
 import os
+import platform
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 
@@ -48,9 +52,8 @@ OPTIONS = parse_command_line()
 PROGRAM = OPTIONS.emulator + [os.path.abspath(OPTIONS.program or "")]
 
 # What a Windows program does differently: every line, on the console and in
-# the listing, ends with CR LF; the "pause" command exists and writes its own
-# prompt after the program's last line; the failure messages are Big5 under
-# any locale.  Tests that need POSIX devices or tools do not run there.
+# the listing, ends with CR LF; the failure messages are Big5 under any
+# locale.  Tests that need POSIX devices or tools do not run there.
 WINDOWS = OPTIONS.windows
 EOL = b"\r\n" if WINDOWS else b"\n"
 POSIX_ONLY = unittest.skipIf(WINDOWS, "needs POSIX devices and tools")
@@ -73,101 +76,272 @@ def listing(count):
 
 def message(texts, locale):
     """A failure message line as the program writes it to a pipe or a file
-    under |locale|."""
+    where |locale| is the first of LC_ALL, LC_CTYPE and LANG that is set."""
     utf8 = not WINDOWS and re.search(r"(^|\.)utf-?8(@|$)", locale, re.I)
     return texts["utf8" if utf8 else "big5"] + LISTING_PATH + EOL
 
 
-# Bounds on one run, so that a program that never stops prompting fails its
-# test instead of filling the disk: twice the largest listing's console text.
+# How long a test waits for anything, be it a state of the program's, its
+# end or a helper of its own, before it fails: the one time limit of the
+# whole-program tests, for a program that hangs where no state shows it.
+# The slowest group takes about 30 s on a 2-core machine.
+PATIENCE = 300
+
+# Bounds on one run: on the files it writes, so that a program that never
+# stops writing fails its test instead of filling the disk (twice the
+# largest listing's console text), and on the processor time it takes, so
+# that one that spins without a sound fails in that time, whatever the
+# machine's load (a whole run of N = 10 takes about 3 s, 10 s sanitized).
 OUTPUT_LIMIT = 160 << 20
-TIME_LIMIT = 600
+CPU_LIMIT = 30
 
-# The signals that end a run where a test sends them.
-ENDING_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM)
 
-# On POSIX hosts every run finds this stand-in for the command processor's
-# "pause" first on its PATH, in plain POSIX sh with no /proc.  Each call
-# appends a line to $PAUSE_RECORD: the listing's size at that moment, whether
-# it starts with SIGPIPE and SIGXFSZ ignored (a child shell that sends itself
-# the signal survives it only then), whether its standard error is open, and,
-# where a test names the Python to read them with in $PAUSE_PYTHON, the
-# status flags of the standard input it inherits.  Where $PAUSE_HOLD names a
-# FIFO, it then waits for a line from it, as a user's pause waits for a key.
-PAUSE = r"""#!/bin/sh
-ignored() {
-  # The shell that waits for the child reports its death: to /dev/null.
-  if [ -n "$(exec 2>/dev/null; sh -c "kill -s $1 \$\$; echo x"; :)" ]; then
-    echo yes
-  else
-    echo no
-  fi
-}
-size() {
-  if [ -f "$1" ]; then wc -c <"$1" | tr -d ' '; else echo 0; fi
-}
-if (true >&2); then stderr=open; else stderr=closed; fi
-stdin=
-if [ -n "${PAUSE_PYTHON-}" ]; then
-  stdin=$("$PAUSE_PYTHON" -c 'import fcntl; print(fcntl.fcntl(0, fcntl.F_GETFL))')
-fi
-printf 'listing=%s sigpipe=%s sigxfsz=%s stderr=%s stdin=%s\n' \
-  "$(size ../Tessivolark_.txt)" "$(ignored PIPE)" "$(ignored XFSZ)" \
-  "$stderr" "$stdin" >>"$PAUSE_RECORD"
-if [ -n "${PAUSE_HOLD-}" ]; then
-  read -r _ <"$PAUSE_HOLD"
-fi
-"""
+def wait_until(condition, child=None, failure="the awaited state never came", stuck=None):
+    """Waits until condition() holds and returns True; where the process
+    |child| ends first, returns whether it holds then.  Fails at once with
+    what stuck() returns, where that is not None: a state that shows the
+    condition will never come.  Fails with |failure| after PATIENCE."""
+    deadline = time.monotonic() + PATIENCE
+    while not condition():
+        if child is not None and child.poll() is not None:
+            return condition()
+        why = stuck and stuck()
+        if why:
+            raise AssertionError(why)
+        if time.monotonic() > deadline:
+            raise AssertionError(failure)
+        time.sleep(0.01)
+    return True
 
-STAND_IN = None
-if not WINDOWS and not OPTIONS.list_groups:
-    STAND_IN = tempfile.mkdtemp()
-    atexit.register(shutil.rmtree, STAND_IN)
-    os.chmod(STAND_IN, 0o755)  # for a run as another user
-    with open(os.path.join(STAND_IN, "pause"), "w") as f:
-        f.write(PAUSE)
-    os.chmod(f.name, 0o755)
+
+def finish(child, stuck=None):
+    """Waits for |child| to end, as wait_until does, and returns its status;
+    a child that does not is killed, and the test fails."""
+    try:
+        wait_until(lambda: child.poll() is not None, failure="the program never ended",
+                   stuck=lambda: (sleeps_on_lock(child) and "the program sleeps on a lock")
+                   or (stuck and stuck()))
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    return child.returncode
+
+
+def kernel_state(pid, field):
+    """A file of /proc/|pid| ("wchan", "syscall", "stat"), or "" where it cannot be
+    read: another host, or a process that has ended."""
+    try:
+        with open(f"/proc/{pid}/{field}") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def program_pids(child):
+    """The process ids of |child| and, where it waits for its own children,
+    as a tracer does, of its descendants."""
+    pids = [child.pid]
+    if kernel_state(child.pid, "wchan") == "do_wait":
+        parents = {}
+        for entry in filter(str.isdigit, os.listdir("/proc")):
+            stat = kernel_state(entry, "stat").rsplit(")", 1)[-1].split()
+            if len(stat) > 1:
+                parents.setdefault(int(stat[1]), []).append(int(entry))
+        for pid in pids:
+            pids.extend(parents.get(pid, []))
+    return pids
+
+
+def sleeps_on_lock(child):
+    """Whether |child| sleeps waiting for a file lock, which no run should:
+    a claim that another run holds gives way at once."""
+    return not WINDOWS and any("lock" in kernel_state(pid, "wchan")
+                               for pid in program_pids(child))
+
+
+# The numbers of the calls in which a test sees the program sleep, by this
+# machine's architecture.
+CALLS = {"x86_64": {"read": 0, "write": 1, "select": 23, "pselect6": 270},
+         "aarch64": {"read": 63, "write": 64, "pselect6": 72}}.get(platform.machine(), {})
+
+
+def sleeps_in(child, *calls):
+    """Whether |child| sleeps in one of |calls|, each (name, first argument)."""
+    if WINDOWS:
+        return False
+    wanted = {(CALLS[name], first) for name, first in calls if name in CALLS}
+    for pid in program_pids(child):
+        fields = kernel_state(pid, "syscall").split()
+        if len(fields) > 1 and fields[0].isdigit() and \
+                (int(fields[0]), int(fields[1], 16)) in wanted:
+            return True
+    return False
+
+
+def waits_for_input(child):
+    """Whether |child| sleeps waiting for its standard input: in read(0, ...)
+    or in select(1, ...), the wait for descriptor 0 alone."""
+    return sleeps_in(child, ("read", 0), ("select", 1), ("pselect6", 1))
+
+
+def prompt_withheld(child, console):
+    """A |stuck| for a wait for the prompt: the program waits for its input,
+    and |console|, a Reader, holds all it wrote before that, but no prompt."""
+    def stuck():
+        if waits_for_input(child) and console.caught_up() and PROMPT not in console.text():
+            return "the program waits for its input without showing the prompt"
+    return stuck
+
+
+def unread(fd):
+    """How many bytes |fd|, a pipe, socket or terminal, holds unread."""
+    import fcntl
+    import termios
+    return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder)
+
+
+class Reader:
+    """Reads a descriptor in a thread of its own, |pace| seconds between
+    reads of |size| bytes, until its end, or until stop() once it holds
+    nothing unread."""
+
+    def __init__(self, fd, pace=0.0, size=1 << 16):
+        self.fd, self.parts, self.stopping = fd, [], False
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.read, args=(pace, size), daemon=True)
+        self.thread.start()
+
+    def read(self, pace, size):
+        while True:
+            ready = select.select([self.fd], [], [], 0.01)[0]
+            with self.lock:
+                if not ready:
+                    if self.stopping:
+                        return
+                    continue
+                try:
+                    part = os.read(self.fd, size)
+                except OSError as error:  # a terminal whose other side is gone
+                    if error.errno != errno.EIO:
+                        raise
+                    part = b""
+                if not part:
+                    return
+                self.parts.append(part)
+            time.sleep(pace)
+
+    def text(self):
+        return b"".join(self.parts)
+
+    def head(self, size):
+        """The first |size| bytes read, or fewer."""
+        head = b""
+        for part in self.parts:
+            if len(head) >= size:
+                break
+            head += part
+        return head[:size]
+
+    def caught_up(self):
+        """Whether everything written so far has been read."""
+        with self.lock:
+            return not self.thread.is_alive() or unread(self.fd) == 0
+
+    def stop(self):
+        """Everything read, once the writers have ended."""
+        self.stopping = True
+        self.thread.join(PATIENCE)
+        if self.thread.is_alive():
+            raise AssertionError("the console's reader never finished")
+        return self.text()
+
+
+def terminal(raw=True):
+    """A new pseudo-terminal, (master, slave); unless told, with the slave
+    raw: no echo, no line-ending translation, no end-of-input key."""
+    import tty
+    master, slave = os.openpty()
+    if raw:
+        tty.setraw(slave)
+    return master, slave
+
+
+def started(command, stdin, stdout, **options):
+    """The program started with |stdin|: bytes, written and closed at once,
+    or a descriptor."""
+    feed = subprocess.PIPE if isinstance(stdin, bytes) else stdin
+    child = subprocess.Popen(command, stdin=feed, stdout=stdout, bufsize=0, **options)
+    if feed is subprocess.PIPE:
+        with contextlib.suppress(BrokenPipeError):  # the program did not wait for it
+            child.stdin.write(stdin)
+        child.stdin.close()
+    return child
+
+
+def overprompted(stdin, console):
+    """A |stuck| for a run fed |stdin|: console(size), the first |size| bytes
+    of its console, holds more prompts than that input could answer, as
+    every prompt but the first takes at least one byte of it."""
+    prompts = PROMPT * (len(stdin) + 2)
+
+    def stuck():
+        if console(len(prompts)) == prompts:
+            return "the program prompts more often than its input could answer"
+    return stuck
 
 
 def fed(stdin):
     """A |spawn| for Run: |stdin|, bytes or a descriptor, is the program's
     standard input, and its console goes to a file."""
     def spawn(command, **options):
-        feed = dict(stdin=stdin) if isinstance(stdin, int) else dict(input=stdin)
         with tempfile.TemporaryFile() as stdout:
-            status = subprocess.run(command, stdout=stdout, timeout=TIME_LIMIT,
-                                    **feed, **options).returncode
+            child = started(command, stdin, stdout, **options)
+            stuck = None
+            if isinstance(stdin, bytes):
+                stuck = overprompted(stdin, lambda size: os.pread(stdout.fileno(), size, 0))
+            status = finish(child, stuck)
             stdout.seek(0)
             return stdout.read(), status
     return spawn
 
 
-def piped(stdin, read=lambda pipe: pipe.read()):
+def piped(stdin, read=None):
     """A |spawn| for Run: |stdin| is fed through a pipe, and the console goes
-    to a pipe, of which read(pipe) takes what it wants (all of it, unless
-    told) before it is closed.  A program still running after TIME_LIMIT is
-    killed, which ends the read."""
+    to a pipe, all of which is read, unless read(pipe) takes only what it
+    wants before the pipe is closed."""
     def spawn(command, **options):
-        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              bufsize=0, **options) as child:
-            try:
-                child.stdin.write(stdin)
-            except BrokenPipeError:
-                pass  # the program did not wait for its input
-            child.stdin.close()
+        child = started(command, stdin, subprocess.PIPE, **options)
+        with child.stdout:
+            if not read:
+                reader = Reader(child.stdout.fileno())
+                status = finish(child, overprompted(stdin, reader.head))
+                return reader.stop(), status
             console = []
-            reader = threading.Thread(target=lambda: console.append(read(child.stdout)))
+            reader = threading.Thread(target=lambda: console.append(read(child.stdout)),
+                                      daemon=True)
             reader.start()
-            reader.join(TIME_LIMIT)
-            if reader.is_alive():
-                child.kill()
-                reader.join(TIME_LIMIT)
-            child.stdout.close()
-            return console[0] if console else b"", child.wait(TIME_LIMIT)
+            try:
+                wait_until(lambda: not reader.is_alive(),
+                           failure="the console's reader never had what it wanted")
+            finally:
+                if reader.is_alive():
+                    child.kill()
+        return console[0], finish(child)
     return spawn
 
 
 RUNS = itertools.count()
+
+# On POSIX hosts every run finds the stand-in for the command processor's
+# "pause" that app/pause is first on its PATH; it records each call in the
+# file that $PAUSE_RECORD names.
+STAND_IN = None
+if not WINDOWS and not OPTIONS.list_groups:
+    STAND_IN = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, STAND_IN)
+    os.chmod(STAND_IN, 0o755)  # for a run as another user
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pause"), STAND_IN)
 
 
 class Run:
@@ -190,10 +364,11 @@ class Run:
         def before_exec():
             import resource  # POSIX only, as is this function
             resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
+            resource.setrlimit(resource.RLIMIT_CPU, (CPU_LIMIT, CPU_LIMIT))
             # The signals that end a run act as they do by default, whatever
             # the test's own parent had it ignore (a background job ignores
             # SIGINT).
-            for number in ENDING_SIGNALS:
+            for number in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
                 signal.signal(number, signal.SIG_DFL)
             if start:
                 start()
@@ -209,7 +384,8 @@ class Run:
                 prepare(path)
             env = dict(os.environ, LC_ALL=locale, **(env or {}))
             if STAND_IN:
-                env.update(PATH=STAND_IN + os.pathsep + env["PATH"], PAUSE_RECORD=record)
+                env.update(PATH=STAND_IN + os.pathsep + env["PATH"], PAUSE_RECORD=record,
+                           PAUSE_LISTING=path)
             with tempfile.TemporaryFile() as stderr:
                 self.stdout, self.status = (spawn or fed(stdin))(
                     [*wrapper, *PROGRAM], cwd=work, env=env, preexec_fn=before_exec,
@@ -228,17 +404,15 @@ class Run:
 
 
 class ProgramCase(unittest.TestCase):
-    def assertRun(self, run, console, file, note=None):
+    def assertRun(self, run, console, file, note=None, held=""):
         """The run wrote exactly |console| to standard output, left |file| as
-        the listing and exited with 0.  After a complete listing a Windows
-        console also shows the pause command's prompt, and nothing of the
-        program's own follows that.  On POSIX hosts the pause ran once if the
-        console or the listing shows the summary, after the listing was
-        complete, and never otherwise, and nothing reached standard error."""
+        the listing and exited with 0; after a complete listing, the pause
+        command's prompt follows on the console, and nothing of the
+        program's own after it.  On POSIX hosts, as assertQuietPause."""
         if note is None and run.stderr:
             note = "standard error: " + run.stderr.decode(errors="replace")
         stdout = run.stdout
-        if WINDOWS and b"sum=" in console:
+        if b"sum=" in console:
             stdout, pause = stdout[:len(console)], stdout[len(console):]
             self.assertTrue(pause, note or "no pause prompt")
             for own in (PROMPT, b"sum=", LISTING_PATH):
@@ -251,16 +425,19 @@ class ProgramCase(unittest.TestCase):
             self.assertEqual(stdout, console, note)
             self.assertEqual(run.file, file, note)
         self.assertEqual(run.status, 0, note)
-        self.assertQuietPause(run, b"sum=" in console + (file or b""), note)
+        self.assertQuietPause(run, b"sum=" in console + (file or b""), note, held)
 
-    def assertQuietPause(self, run, paused, note=None):
+    def assertQuietPause(self, run, paused, note=None, held=""):
         """On POSIX hosts: nothing reached standard error, and the pause ran
-        once, after the listing was complete, if |paused|, and never if not."""
+        once, after the listing was complete, if |paused|, and never if not,
+        holding no descriptor but the standard three (but |held|, those of
+        3 to 9 that it does hold, as "3,4,")."""
         if WINDOWS:
             return
         self.assertEqual(run.stderr, b"", note)
-        listed = [str(len(run.file or b""))] if paused else []
-        self.assertEqual([pause["listing"] for pause in run.pauses], listed, note)
+        listed = [(str(len(run.file or b"")), held)] if paused else []
+        self.assertEqual([(pause["listing"], pause["held"]) for pause in run.pauses], listed,
+                         note)
 
 
 # The exit status of a run whose every test was skipped, which CTest reports

@@ -15,22 +15,18 @@
 
 namespace {
 
-constexpr int STANDARD_FDS = 3;
-
 // Descriptors are handed out lowest first, so with 0 .. fd - 1 open, whatever
 // opens next lands on fd itself.  A bare chroot or container may have no
 // /dev/null; a pipe needs no file system.
 void fill_if_closed(int fd) {
   if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
-  const bool input = fd == STDIN_FILENO;
-  const int null_fd = open("/dev/null", input ? O_RDONLY : O_WRONLY);
+  const int null_fd = open("/dev/null", O_WRONLY);
   if (null_fd == fd) return;
   if (null_fd != -1) close(null_fd);
 
   int ends[2];
   if (pipe(ends) != 0) return;
-  const int kept = input ? ends[0] : ends[1];
-  if (kept != fd) dup2(kept, fd);
+  if (ends[1] != fd) dup2(ends[1], fd);
   for (const int end : ends) {
     if (end != fd) close(end);
   }
@@ -142,7 +138,8 @@ int claim_fd = -1;
 }  // namespace
 
 void prepare_host() {
-  for (int fd = 0; fd < STANDARD_FDS; ++fd) fill_if_closed(fd);
+  fill_if_closed(STDOUT_FILENO);
+  fill_if_closed(STDERR_FILENO);
   fail_writes_instead(SIGPIPE);
   fail_writes_instead(SIGXFSZ);
   std::cin.rdbuf(new (input_storage) InputBuffer(STDIN_FILENO));

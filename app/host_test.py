@@ -4,10 +4,8 @@ program: closed, unreadable and non-blocking standard descriptors, readers
 that leave, file-size limits and signals.  Usage: see harness.py."""
 
 import contextlib
-import errno
 import itertools
 import os
-import select
 import shutil
 import signal
 import socket
@@ -19,9 +17,10 @@ import threading
 import time
 import unittest
 
-from harness import (EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT, STAND_IN,
-                     TIME_LIMIT, WINDOWS, WRITE_FAILED, ProgramCase, Run, fed, listing, main,
-                     message, piped)
+from harness import (EOL, LISTING_NAME, OPEN_FAILED, PATIENCE, POSIX_ONLY, PROGRAM, PROMPT,
+                     STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, finish,
+                     listing, main, message, piped, prompt_withheld, started, terminal,
+                     wait_until)
 
 
 def is_static(path):
@@ -56,18 +55,15 @@ def in_bare_root(stdin, standard):
         with tempfile.TemporaryFile() as stdout, \
              subprocess.Popen(["/" + os.path.basename(command[-1])], stdin=subprocess.PIPE,
                               stdout=stdout, cwd=cwd, preexec_fn=start, **options) as child:
-            deadline = time.monotonic() + PATIENCE
-            while not os.path.exists(os.path.join(parent, LISTING_NAME)):
-                if child.poll() is not None or time.monotonic() > deadline:
-                    break
-                time.sleep(0.01)
+            wait_until(lambda: os.path.exists(os.path.join(parent, LISTING_NAME)), child,
+                       "the program never opened the listing")
             for fd in range(3):
                 with contextlib.suppress(FileNotFoundError):
                     standard[fd] = os.readlink(f"/proc/{child.pid}/fd/{fd}")
             with contextlib.suppress(BrokenPipeError):  # the status tells
                 child.stdin.write(stdin)
                 child.stdin.close()
-            status = child.wait(TIME_LIMIT)
+            status = finish(child)
             stdout.seek(0)
             return stdout.read(), status
     return spawn
@@ -113,13 +109,9 @@ class HostTest(ProgramCase):
         self.assertRun(run, PROMPT + listing(7) + message(WRITE_FAILED, "C"), listing(7)[:limit])
 
     def test_closed_standard_descriptors(self):
-        # Each is filled before the listing is opened, which would otherwise
-        # take its place: a closed output would send the console's lines
-        # into the listing, and the pause would find standard error closed.
-        # In a bare root folder there is no /dev/null to fill them with, nor
-        # a pause: there the test looks at the program's own descriptors
-        # while it waits at its prompt.  (A closed input reads as the end of
-        # the input whether it is filled or not, so no case could show it.)
+        # In a bare root folder there is no /dev/null, nor a pause: there the
+        # test looks at the program's own descriptors while it waits at its
+        # prompt.
         cases = [  # (closed, console)
             (1, b""),
             (2, PROMPT + listing(3)),
@@ -150,23 +142,22 @@ class HostTest(ProgramCase):
         # read again after meeting it would wait for more.  A count typed
         # after the key shows such a program at once, as it lists that.
         def spawn(command, **options):
-            master, slave = os.openpty()  # canonical, where ^D ends a read
-            child = subprocess.Popen(command, stdin=slave, stdout=slave, **options)
+            master, slave = terminal(raw=False)  # canonical, where ^D ends a read
+            child = started(command, slave, slave, **options)
             os.close(slave)
+            console = Reader(master)
             try:
-                shown, deadline = b"", time.monotonic() + PATIENCE
-                while PROMPT not in shown and child.poll() is None:
-                    if time.monotonic() > deadline:
-                        raise AssertionError("the program never prompted")
-                    if select.select([master], [], [], 0.1)[0]:
-                        shown += os.read(master, 4096)
+                wait_until(lambda: PROMPT in console.text(), child, "the program never prompted",
+                           prompt_withheld(child, console))
                 os.write(master, b"\x043\n")
-                return shown, child.wait(PATIENCE)
+                status = finish(child)
             finally:
                 if child.poll() is None:
                     child.kill()
-                    child.wait(PATIENCE)
+                    child.wait()
+                text = console.stop()
                 os.close(master)
+            return text, status
 
         run = Run(spawn=spawn)
         self.assertEqual((run.status, run.file), (0, b""))
@@ -197,19 +188,6 @@ TERMINALS = ("pty slave", "pty master", "/dev/tty")
 # Has the stand-in pause record the status flags of its standard input.
 READ_PAUSE_FLAGS = {"PAUSE_PYTHON": sys.executable}
 
-# How long a test waits for the program to show what it waits for, or to end,
-# before it fails: a console that nobody reads would block it for good.
-PATIENCE = 60
-
-
-def terminal():
-    """A new pseudo-terminal, (master, slave), with the slave raw: no echo
-    and no line-ending translation."""
-    import tty
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    return master, slave
-
 
 # Run in a session of its own, with a terminal and a socket: makes the
 # terminal its controlling one, opens /dev/tty non-blocking and sends that
@@ -237,9 +215,7 @@ class Shared:
 
     def __init__(self, kind, writes, typed=b"", blocking=False):
         self.kind, self.start, self.elsewhere = kind, None, None
-        # The parent's other copies of the program's end: the terminal that
-        # /dev/tty names.
-        self.open_fds, self.ends_with = [], []
+        self.open_fds = []
         self.folder = tempfile.TemporaryDirectory()
         self.path = os.path.join(self.folder.name, "channel")
         try:
@@ -266,19 +242,6 @@ class Shared:
         if fd in self.open_fds:
             self.open_fds.remove(fd)
             os.close(fd)
-
-    def end(self):
-        """Once the program has ended: ends what the far end reads, after
-        everything that the program wrote.  Closing the parent's copies of
-        the program's end does that, but for a terminal's master, whose
-        close would discard what the other side has not read: there a mark
-        follows the program's text instead, and the master stays open until
-        the channel closes."""
-        if self.kind == "pty master":
-            os.write(self.program, END_MARK)
-            return
-        for fd in (self.program, *self.ends_with):
-            self.close(fd)
 
     def open(self, writes, typed):
         """(program's end, far end)."""
@@ -317,7 +280,6 @@ class Shared:
                            start_new_session=True, check=True, timeout=PATIENCE)
             _, (dev_tty,), _, _ = socket.recv_fds(here, 64, 1)
         self.own(dev_tty)
-        self.ends_with = [slave_a]
 
         def start():
             os.setsid()
@@ -329,7 +291,7 @@ class Shared:
         """What the program writes to this console, read as it comes."""
         if self.far is None:
             return FileReader(self.path)
-        return Reader(self.far)
+        return Reader(self.far, pace=0.001, size=4096)
 
     def type(self, data):
         """Writes |data| as the program's input, and ends the input where the
@@ -342,45 +304,6 @@ class Shared:
             self.far = None
 
 
-# What follows the program's text on a terminal's master once it has ended.
-END_MARK = b"\0the console ends here\0"
-
-
-class Reader:
-    """Reads a descriptor in a thread of its own, slowly, until its end or
-    END_MARK, which it leaves out."""
-
-    def __init__(self, fd, pace=0.001):
-        self.parts = []
-
-        def read():
-            tail = b""  # enough to hold a mark split across reads
-            while not tail.endswith(END_MARK):
-                try:
-                    part = os.read(fd, 4096)
-                except OSError as error:  # a terminal whose other side is gone
-                    if error.errno != errno.EIO:
-                        raise
-                    part = b""
-                if not part:
-                    return
-                self.parts.append(part)
-                tail = (tail + part)[-len(END_MARK):]
-                time.sleep(pace)
-
-        self.thread = threading.Thread(target=read, daemon=True)
-        self.thread.start()
-
-    def text(self):
-        return b"".join(self.parts)
-
-    def finish(self):
-        """Everything read, once the thread has stopped; None if it has not
-        stopped within PATIENCE."""
-        self.thread.join(PATIENCE)
-        return None if self.thread.is_alive() else self.text().removesuffix(END_MARK)
-
-
 class FileReader:
     """What the program has written to a file so far."""
 
@@ -391,7 +314,10 @@ class FileReader:
         with open(self.path, "rb") as f:
             return f.read()
 
-    finish = text
+    stop = text
+
+    def caught_up(self):
+        return True
 
 
 def toggling(child, ends, _):
@@ -430,26 +356,6 @@ class NonBlockingTest(ProgramCase):
     flags are as the parent set them while the program waits at its prompt
     and after the run, however it ends, and the parent may change them at
     any moment."""
-
-    def wait_until(self, condition, failure, child):
-        """Whether |condition| came to hold before |child| ended; fails with
-        |failure| if neither happens within PATIENCE."""
-        deadline = time.monotonic() + PATIENCE
-        while not condition():
-            if child.poll() is not None:
-                return condition()
-            if time.monotonic() > deadline:
-                self.fail(failure)
-            time.sleep(0.01)
-        return True
-
-    def wait(self, child):
-        try:
-            return child.wait(PATIENCE)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait(PATIENCE)
-            self.fail("the program never ended")
 
     def run_shared(self, console="pipe", stdin="pipe", typed=b"3\n", awaited=PROMPT,
                    typed_early=False, during=None, blocking=False, **options):
@@ -495,21 +401,19 @@ class NonBlockingTest(ProgramCase):
                     return awaited in reader.text() or (console == "null" and
                                                         os.path.exists(listing_path))
                 after = None
-                going = self.wait_until(shown, f"the console never showed {awaited!r}", child)
+                withheld = awaited == PROMPT and console != "null"
+                going = wait_until(shown, child, f"the console never showed {awaited!r}",
+                                   prompt_withheld(child, reader) if withheld else None)
                 flags["waiting"] = flags_of(ends)
                 if going:
                     after = during and during(child, ends, listing_path)
                     if typed is not None and not typed_early:
                         shared_input.type(typed)
-                status = self.wait(child)
+                status = finish(child)
                 if after:
                     after()
                 flags["after"] = flags_of(ends)
-                if shared_input is not out:
-                    shared_input.close(shared_input.program)
-                out.end()
-                text = reader.finish()
-                self.assertIsNotNone(text, "the console reader never finished")
+                text = reader.stop()
                 self.assertTrue(shown(), f"the program ended without showing {awaited!r}: "
                                 f"status {status}, console {text[-200:]!r}")
                 if out.elsewhere is not None:
@@ -596,12 +500,9 @@ class NonBlockingTest(ProgramCase):
         begun, while the program waits for its slow reader."""
         def during(child, ends, path):
             def send():
-                deadline = time.monotonic() + PATIENCE
-                while not (os.path.exists(path) and os.path.getsize(path) > 0):
-                    if child.poll() is not None or time.monotonic() > deadline:
-                        return  # the run's status then tells
-                    time.sleep(0.01)
-                child.send_signal(number)
+                # Where the run ends first, its status tells.
+                if wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, child):
+                    child.send_signal(number)
             sender = threading.Thread(target=send, daemon=True)
             sender.start()
             return sender.join

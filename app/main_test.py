@@ -11,12 +11,11 @@ import signal
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
-from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, POSIX_ONLY, PROMPT,
-                     TIME_LIMIT, WINDOWS, WRITE_FAILED, ProgramCase, Run, listing, main, message,
-                     piped)
+from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, PATIENCE,
+                     POSIX_ONLY, PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, finish,
+                     listing, main, message, piped, prompt_withheld, sleeps_in, wait_until)
 
 
 class CountTest(ProgramCase):
@@ -93,14 +92,10 @@ class InputTest(ProgramCase):
             self.assertRun(run, PROMPT * 2 + listing(3), listing(3))
 
 
-# How long a test waits for a run to show what it waits for.
-PATIENCE = 60
-
-
 def traced(arguments, output=os.devnull):
     """Options for Run that run the program under strace with |arguments|,
     its trace going to |output|."""
-    return dict(wrapper=["strace", "-o", output, *arguments],
+    return dict(wrapper=["strace", "-o", output, "-e", "quiet=path-resolution", *arguments],
                 # LeakSanitizer, in a sanitized build, cannot run under a tracer.
                 env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
 
@@ -116,36 +111,33 @@ def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
     def spawn(command, cwd, **options):
         parent = os.path.dirname(cwd)
         path = os.path.join(parent, LISTING_NAME)
-        with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              bufsize=0, cwd=cwd, **options) as child:
-            try:
-                child.stdin.write(typed)
-                console = []
-                reading = threading.Event()
-                if not console_held:
-                    reading.set()
-
-                def read():
-                    reading.wait()
-                    for part in iter(lambda: child.stdout.read(1 << 16), b""):
-                        console.append(part)
-                reader = threading.Thread(target=read, daemon=True)
-                reader.start()
-                deadline = time.monotonic() + PATIENCE
-                while not ready(b"".join(console), path):
-                    if time.monotonic() > deadline or child.poll() is not None:
-                        raise AssertionError("the first run never got ready")
-                    time.sleep(0.01)
-                then(parent, child)
-                reading.set()
-                with contextlib.suppress(BrokenPipeError):
-                    child.stdin.write(typed_late)
-                    child.stdin.close()
-                reader.join(TIME_LIMIT)
-                return b"".join(console), child.wait(PATIENCE)
-            finally:
-                if child.poll() is None:
-                    child.kill()
+        child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 bufsize=0, cwd=cwd, **options)
+        console = None
+        try:
+            child.stdin.write(typed)
+            if not console_held:
+                console = Reader(child.stdout.fileno())
+            text = lambda: console.text() if console else b""
+            stuck = prompt_withheld(child, console) if ready is prompted else None
+            if not wait_until(lambda: ready(text(), path), child,
+                              "the first run never got ready", stuck):
+                raise AssertionError("the first run ended before it got ready")
+            then(parent, child)
+            if console is None:
+                console = Reader(child.stdout.fileno())
+            with contextlib.suppress(BrokenPipeError):
+                child.stdin.write(typed_late)
+                child.stdin.close()
+            status = finish(child)
+            return console.stop(), status
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            if console:
+                console.stop()
+            child.stdout.close()
     return spawn
 
 
@@ -162,16 +154,16 @@ def stopped(child):
     """Stops |child| (SIGSTOP, as Ctrl-Z does) for the length of the block,
     once it has observably stopped; fails at once if it has ended instead."""
     child.send_signal(signal.SIGSTOP)
-    deadline = time.monotonic() + PATIENCE
-    while True:
+    changes = []
+
+    def changed():
         pid, status = os.waitpid(child.pid, os.WUNTRACED | os.WNOHANG)
-        if pid and os.WIFSTOPPED(status):
-            break
         if pid:
-            raise AssertionError("the first run ended before it could be stopped")
-        if time.monotonic() > deadline:
-            raise AssertionError("the first run never stopped")
-        time.sleep(0.01)
+            changes.append(status)
+        return bool(pid)
+    wait_until(changed, failure="the first run never stopped")
+    if not os.WIFSTOPPED(changes[0]):
+        raise AssertionError("the first run ended before it could be stopped")
     try:
         yield
     finally:
@@ -226,11 +218,10 @@ class ListingFileTest(ProgramCase):
             def spawn(command, **options):
                 with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       bufsize=0, **options) as child:
-                    console = []
+                    console = Reader(child.stdout.fileno())
                     started.append((child, console))
-                    for part in iter(lambda: child.stdout.read(1 << 16), b""):
-                        console.append(part)
-                    return b"".join(console), child.wait(TIME_LIMIT)
+                    status = finish(child)
+                    return console.stop(), status
 
             threads = [threading.Thread(target=lambda: runs.append(Run(spawn=spawn,
                                                                        parent=parent)))
@@ -243,17 +234,10 @@ class ListingFileTest(ProgramCase):
                     return f.read() == "wait_for_partner"
                 return False
 
-            def until(condition, failure):
-                deadline = time.monotonic() + PATIENCE
-                while not condition():
-                    if time.monotonic() > deadline:
-                        self.fail(failure)
-                    time.sleep(0.01)
-
             try:
-                until(lambda: len(started) == 2 and
+                wait_until(lambda: len(started) == 2 and
                       all(waiting_for_reader(child) or child.poll() is not None
-                          for child, _ in started), "the runs never started")
+                          for child, _ in started), failure="the runs never started")
                 self.assertTrue(all(waiting_for_reader(child) for child, _ in started),
                                 "a run did not wait for the FIFO's reader")
                 reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
@@ -261,12 +245,12 @@ class ListingFileTest(ProgramCase):
                 with os.fdopen(reader, "rb") as fifo:
                     # Each asks for its count or ends, and only then is
                     # anything typed: the claim is held meanwhile.
-                    until(lambda: all(child.poll() is not None or PROMPT in b"".join(console)
-                                      for child, console in started),
-                          "a run neither asked for its count nor ended")
+                    wait_until(lambda: all(child.poll() is not None or PROMPT in console.text()
+                                           for child, console in started),
+                               failure="a run neither asked for its count nor ended")
                     for child, console in started:
                         with contextlib.suppress(BrokenPipeError):
-                            if PROMPT in b"".join(console):
+                            if PROMPT in console.text():
                                 child.stdin.write(b"3\n")
                             child.stdin.close()
                     read = fifo.read()
@@ -277,7 +261,7 @@ class ListingFileTest(ProgramCase):
                 raise
             finally:
                 for thread in threads:
-                    thread.join(TIME_LIMIT)
+                    thread.join(PATIENCE)
         self.assertEqual(read, listing(3))
         refused, = [run for run in runs if PROMPT not in run.stdout]
         listed, = [run for run in runs if PROMPT in run.stdout]
@@ -301,7 +285,7 @@ class ListingFileTest(ProgramCase):
     def test_a_run_that_was_killed_holds_nothing(self):
         def killed_then_second(parent, child):
             child.kill()
-            child.wait(PATIENCE)
+            child.wait()
             seconds.append(Run(b"3\n", parent=parent))
 
         seconds = []
@@ -309,32 +293,75 @@ class ListingFileTest(ProgramCase):
         (run,) = seconds
         self.assertRun(run, PROMPT + listing(3), listing(3))
 
-    @POSIX_ONLY
     def test_a_run_in_its_pause_holds_nothing(self):
-        # The stand-in pause waits for a line from a FIFO, which it opens
-        # once it has recorded its call.
+        # The first run waits in its pause for a key: the stand-in pause for
+        # a line from a FIFO, which it opens once it has recorded its call;
+        # Windows' own for one from the input, once it has shown its prompt.
+        listed = PROMPT + listing(2)
         with tempfile.TemporaryDirectory() as folder:
             hold = os.path.join(folder, "hold")
-            os.mkfifo(hold)
             key = []
+            if WINDOWS:
+                def paused(console, path):
+                    return console.startswith(listed) and len(console) > len(listed)
+            else:
+                os.mkfifo(hold)
 
-            def paused(console, path):
-                with contextlib.suppress(OSError):  # ENXIO: no reader yet
-                    key.append(os.open(hold, os.O_WRONLY | os.O_NONBLOCK))
-                return bool(key)
+                def paused(console, path):
+                    with contextlib.suppress(OSError):  # ENXIO: no reader yet
+                        key.append(os.open(hold, os.O_WRONLY | os.O_NONBLOCK))
+                    return bool(key)
 
             def second_then_key(parent, child):
                 seconds.append(Run(b"3\n", parent=parent))
-                os.write(key[0], b"\n")
-                os.close(key[0])
+                for fd in key:
+                    os.write(fd, b"\n")
+                    os.close(fd)
 
             seconds = []
-            first = Run(spawn=first_of_two(b"2\n", paused, second_then_key),
+            first = Run(spawn=first_of_two(b"2\n", paused, second_then_key, typed_late=b"\n"),
                         env={"PAUSE_HOLD": hold})
         (run,) = seconds
         self.assertRun(run, PROMPT + listing(3), listing(3))
-        self.assertEqual((first.stdout, first.status), (PROMPT + listing(2), 0))
-        self.assertEqual(len(first.pauses), 1)
+        self.assertTrue(first.stdout.startswith(listed), first.stdout[-200:])
+        self.assertEqual(first.status, 0)
+        self.assertEqual(len(first.pauses), 0 if WINDOWS else 1)
+
+    @POSIX_ONLY
+    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the listing's open fail")
+    def test_a_run_reporting_an_open_failure_holds_nothing(self):
+        # The claim is had, the listing's own open fails, and the report
+        # waits on a console whose pipe is full: a run started meanwhile
+        # lists.
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filler = b""
+        with contextlib.suppress(BlockingIOError):
+            while True:
+                filler += b"x" * os.write(write_end, b"x" * 4096)
+        os.set_blocking(write_end, True)
+        seconds = []
+        injection = ["-P", LISTING_PATH.decode(), "-e", "trace=openat",
+                     "-e", "inject=openat:error=EACCES:when=2"]
+
+        def spawn(command, cwd, **options):
+            child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=write_end,
+                                     cwd=cwd, **options)
+            os.close(write_end)
+            with open(read_end, "rb", buffering=0) as console:
+                try:
+                    if wait_until(lambda: sleeps_in(child, ("write", 1)), child):
+                        seconds.append(Run(b"3\n", parent=os.path.dirname(cwd)))
+                finally:
+                    text = console.read()  # until the program has ended
+                return text, finish(child)
+
+        run = Run(spawn=spawn, **traced(injection))
+        # The second run's listing is the file's.
+        self.assertTrue(run.stdout == filler + message(OPEN_FAILED, "C"), run.stdout[-200:])
+        self.assertEqual((run.status, run.stderr, run.pauses), (0, b"", []))
+        (second,) = seconds
+        self.assertRun(second, PROMPT + listing(3), listing(3))
 
     def test_an_earlier_listing_is_replaced(self):
         def write_old(path):
@@ -344,10 +371,30 @@ class ListingFileTest(ProgramCase):
         self.assertRun(Run(b"2\n", prepare=write_old), PROMPT + listing(2), listing(2))
 
     def test_listing_that_cannot_be_opened(self):
-        for locale in ["C", "C.UTF-8", "UTF-8", "utf8"]:
-            with self.subTest(locale=locale):
-                run = Run(b"3\n", locale=locale, prepare=os.mkdir)
-                self.assertRun(run, message(OPEN_FAILED, locale), None)
+        # The first of LC_ALL, LC_CTYPE and LANG that is set chooses.
+        cases = [  # (LC_ALL, LC_CTYPE, LANG)
+            ("C", "", ""), ("C.UTF-8", "", ""), ("UTF-8", "", ""), ("utf8", "", ""),
+            ("C", "C.UTF-8", "C.UTF-8"), ("C.UTF-8", "C", "C"),
+            ("", "C.UTF-8", "C"), ("", "C", "C.UTF-8"), ("", "", "C.UTF-8"),
+        ]
+        for variables in cases:
+            with self.subTest(LC_ALL_CTYPE_LANG=variables):
+                lc_all, lc_ctype, lang = variables
+                run = Run(b"3\n", locale=lc_all, env={"LC_CTYPE": lc_ctype, "LANG": lang},
+                          prepare=os.mkdir)
+                self.assertRun(run, message(OPEN_FAILED, next(filter(None, variables))), None)
+
+    @POSIX_ONLY
+    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the listing's close fail")
+    def test_a_listing_whose_close_fails_is_reported(self):
+        # Every line was written; the close's own error is the failure.  The
+        # injected close never runs, so the pause inherits the listing's
+        # descriptor, 4, after the claim's 3.
+        injection = ["-P", LISTING_PATH.decode(), "-e", "trace=close",
+                     "-e", "inject=close:error=EIO:when=1"]
+        run = Run(b"3\n", prepare=lambda path: open(path, "wb").close(), **traced(injection))
+        self.assertRun(run, PROMPT + listing(3) + message(WRITE_FAILED, "C"), listing(3),
+                       held="4,")
 
     @POSIX_ONLY
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full, which every write fills")

@@ -3,16 +3,14 @@
 shows their characters, and a pipe gets the bytes that the README promises.
 Usage: see harness.py."""
 
-import errno
 import os
 import re
-import select
 import subprocess
 import tempfile
-import time
 
-from harness import (LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, TIME_LIMIT, WRITE_FAILED,
-                     ProgramCase, Run, listing, main, message, piped)
+from harness import (LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, WINDOWS, WRITE_FAILED,
+                     ProgramCase, Reader, Run, finish, listing, main, message, piped,
+                     prompt_withheld, started, terminal, wait_until)
 
 
 # What a terminal shows of the program's output: a Windows console under
@@ -32,41 +30,31 @@ def on_screen(output):
 def on_terminal(keys=b""):
     """A |spawn| for Run: the program runs with a new pseudo-terminal as its
     standard input and output, as at a user's terminal (under Wine, a Windows
-    console).  |keys| are typed once the program prompts, and a pause's
-    prompt is answered with a key.  Returns what the terminal shows."""
+    console).  |keys| are typed once the program prompts, and Windows'
+    pause is answered with a key.  Returns what the terminal shows."""
     def spawn(command, **options):
-        import tty
-        master, slave = os.openpty()
         # Raw from the start, as Wine's console makes it when it gets there:
         # a key typed before then reaches the program unchanged.
-        tty.setraw(slave)
-        child = subprocess.Popen(command, stdin=slave, stdout=slave, **options)
+        master, slave = terminal()
+        child = started(command, slave, slave, **options)
         os.close(slave)
-        shown, typed, answered = b"", False, False
-        deadline = time.monotonic() + TIME_LIMIT
-        while time.monotonic() < deadline:
-            if select.select([master], [], [], 0.2)[0]:
-                try:
-                    part = os.read(master, 1 << 16)
-                except OSError as error:  # the terminal is closed
-                    if error.errno != errno.EIO:
-                        raise
-                    part = b""
-                if not part:
-                    break
-                shown += part
-            elif child.poll() is not None:
-                break
-            text = on_screen(shown)
-            if keys and not typed and PROMPT in text:
+        console = Reader(master)
+        shows = lambda text: text in on_screen(console.text())
+        try:
+            if keys:
+                wait_until(lambda: shows(PROMPT), child, "the program never prompted",
+                           prompt_withheld(child, console))
                 os.write(master, keys)
-                typed = True
-            if not answered and b"Press any key" in text:
+            if WINDOWS and wait_until(lambda: shows(b"Press any key"), child):
                 os.write(master, b"x")
-                answered = True
-        status = child.wait(TIME_LIMIT)
-        os.close(master)
-        return on_screen(shown), status
+            status = finish(child)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            text = console.stop()
+            os.close(master)
+        return on_screen(text), status
     return spawn
 
 

@@ -20,9 +20,6 @@ import subprocess
 import tempfile
 import time
 
-PROMPT = b"Input N(1-10) : "
-
-
 def run(command, count, folder, env=None):
     """One run in |folder|/work; returns (wall s, cpu s, standard output,
     listing)."""
@@ -41,7 +38,9 @@ def run(command, count, folder, env=None):
         raise SystemExit(f"{command[-1]} failed with status {status}")
     with open(out_path, "rb") as f:
         stdout = f.read()
-    with open(os.path.join(folder, "Tessivolark_.txt"), "rb") as f:
+    # The listing is the one file that the run wrote beside its folder.
+    (name,) = set(os.listdir(folder)) - {"work", "stdout"}
+    with open(os.path.join(folder, name), "rb") as f:
         listing = f.read()
     return wall, usage.ru_utime + usage.ru_stime, stdout, listing
 
@@ -52,7 +51,8 @@ def peak_memory(program, count, folder):
     report the interpreter's own peak.)"""
     stand_in = os.path.join(folder, "bin")
     os.makedirs(stand_in, exist_ok=True)
-    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "pause"), stand_in)
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "pause"),
+                stand_in)
     peak_file = os.path.join(folder, "peak")
     env = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"],
                PROGRAM=os.path.realpath(program), PEAK_FILE=peak_file)
@@ -94,7 +94,8 @@ def main():
             results = {path: run([path], args.count, os.path.join(folder, str(n)))
                        for n, path in enumerate((first, second))}
             mine, base = results[program], results[baseline]
-            if mine[3] != base[3] or mine[2] != PROMPT + base[2]:
+            # The program's console is the baseline's after the prompt.
+            if mine[3] != base[3] or not mine[2].endswith(base[2]):
                 raise SystemExit("the program and the baseline wrote different listings")
             ours.append(mine[:2])
             floor.append(base[:2])
