@@ -11,13 +11,14 @@
 
 namespace {
 
-// Another run's claim, made here through a second handle of this process's
-// own, is refused while the first is held; the listing's own handles, which
-// empty, write and read it from its first byte, are not.
-TEST(ClaimListingTest, RefusesASecondClaimAndNothingElse) {
+// The listing's own handles empty, write and read it from its first byte
+// while the claim is held, and a claim made afresh through a second handle,
+// as another run's would be, is had once the first is released.  (That a
+// claim is refused while another run holds it, the whole program's tests
+// show: made here it would wait for good where the claim waited.)
+TEST(ClaimListingTest, LeavesTheListingToItsOwnHandlesAndEndsOnRelease) {
   const std::string path = test_temp_path("claim");
   ASSERT_TRUE(claim_listing(path.c_str()));
-  EXPECT_FALSE(claim_listing(path.c_str()));
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "1,2\n2,1\n";

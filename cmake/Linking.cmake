@@ -2,10 +2,11 @@
 # never a reason for configure to fail: where it cannot be had, a status line
 # says why and the program is linked dynamically.
 #
-# Sets PERMUTATIONS_LINK_STATIC, true where the program is linked with
-# -static.  Visual C++ and clang-cl have no such option (link.exe ignores it
-# with a warning): there the static runtime is chosen for every target
-# instead.
+# In a build for another system every executable is linked so, as its
+# tests run under an emulator (Wine) that finds no DLL of the toolchain's;
+# elsewhere the program alone, as a static GoogleTest warns at link time.
+# Visual C++ and clang-cl have no -static (link.exe ignores it with a
+# warning): there the static runtime is chosen for every target instead.
 include(CheckCXXSourceCompiles)
 
 # A static program needs no library of the machine's own, and skips the
@@ -13,7 +14,6 @@ include(CheckCXXSourceCompiles)
 # (bench/README.md, "Choices measured").
 option(PERMUTATIONS_STATIC "Link the program statically, where the toolchain can" ON)
 
-set(PERMUTATIONS_LINK_STATIC OFF)
 if(MSVC)
   if(PERMUTATIONS_STATIC)
     set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
@@ -32,7 +32,7 @@ elseif(PERMUTATIONS_STATIC)
   ]] PERMUTATIONS_CAN_LINK_STATIC)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(PERMUTATIONS_CAN_LINK_STATIC)
-    set(PERMUTATIONS_LINK_STATIC ON)
+    add_link_options("$<$<OR:$<BOOL:${CMAKE_CROSSCOMPILING}>,$<STREQUAL:$<TARGET_PROPERTY:NAME>,permutations>>:-static>")
   else()
     message(STATUS "Linking the program dynamically: the toolchain cannot link a static "
                    "program (are the static C and C++ libraries installed?)")

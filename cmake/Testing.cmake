@@ -4,10 +4,11 @@
 include(CheckCXXSourceCompiles)
 include(GoogleTest)
 
-# How long any one test entry may run before it fails with its name, rather
-# than a hang taking CI's whole time: over twelve times the slowest entry
-# seen, 74 s on a 2-core machine that a second checkout's tests kept busy.
-set(PERMUTATIONS_TEST_TIMEOUT 900)
+# How long a unit test, or the Wine server's start or stop, may run before
+# it fails with its name rather than hang: thirty times the slowest unit
+# test, 10 s.  The whole-program tests have their own one limit, PATIENCE
+# in app/harness.py, which fails them saying what they waited for.
+set(PERMUTATIONS_TEST_TIMEOUT 300)
 
 # GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
 # through CMAKE_PREFIX_PATH wherever else) where it serves this compiler, C++

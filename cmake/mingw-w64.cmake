@@ -13,9 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every executable carries its runtime, so none needs a DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-
 # Wine runs the tests; a build without them, such as the release, needs
 # MinGW-w64 alone.
 find_program(WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
