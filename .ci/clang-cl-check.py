@@ -2,25 +2,21 @@
 """Proves Visual Studio's flags, as clang-cl configured for Windows shows
 them: every source of ours gets the MSVC warning set, /utf-8 and the static
 runtime, and no GCC or Clang driver flag, and no link gets -static; and the
-version resource compiles with llvm-rc.  This machine has no Windows headers,
-so configure, and the resource, which needs none, are all that can be built.
-Run from the checkout's root as
-
-    .ci/clang-cl-check.py EMULATOR
-
-where EMULATOR is what the tests of a Windows build would run through
-(configure asks for one; nothing is run)."""
+version resource compiles with llvm-rc.  This machine has MinGW-w64's
+Windows headers but not MSVC's own headers and libraries, so configure, and
+the resource, which needs neither, are all that can be built.  Run from the
+checkout's root."""
 
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 
 BUILD = "build/clang-cl"
 SOURCE = os.getcwd()
-(EMULATOR,) = sys.argv[1:]
+# Configure asks for what the tests would run through; nothing is run.
+EMULATOR = shutil.which("true")
 
 shutil.rmtree(BUILD, ignore_errors=True)
 with open(BUILD + ".log", "w") as log:

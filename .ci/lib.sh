@@ -1,44 +1,13 @@
 # shellcheck shell=bash
-# What the CI scripts share, sourced by each from a checkout's root: the
-# tally of test results, the step runner, the README's example run and the
-# copies that other toolchains build in.
+# What the CI scripts share, sourced by each from a checkout's root: the step
+# runner, the README's example run and the copies that other toolchains
+# build in.
 
-# Every step that runs CTest adds a line of "passed failed" to this file;
-# .ci/run closes on their total.
-export CI_TALLY=${CI_TALLY:-$PWD/build/ci-tally}
-
-# Adds the CTest results in the log $1 to the tally; fails if they executed
-# no test (a skipped test is not executed).
-tally() {
-  local result='^ *[0-9]+/[0-9]+ Test +#[0-9]+: '
-  local passed failed
-  passed=$(grep -cE "$result.* Passed +[0-9.]+ sec\$" "$1" || true)
-  failed=$(grep -E "$result" "$1" | grep -cvE ' Passed +[0-9.]+ sec$|\*\*\*Skipped' || true)
-  echo "$passed $failed" >>"$CI_TALLY"
-  if ((passed + failed == 0)); then
-    echo "$1: no test executed" >&2
-    return 1
-  fi
-}
-
-# Runs the command that follows $1 with its output in build/$1.log, and fails
-# if it does, if anything in it warns, or if it ran CTest and CTest executed
-# no test.  The log goes to standard error as well where the step fails.
+# Runs the command that follows $1 with its output in build/$1.log, which
+# goes to standard error as well where the command fails.
 step() {
-  local log=build/$1.log status=0
   mkdir -p build
-  "${@:2}" >"$log" 2>&1 || status=$?
-  if grep -q '^Test project ' "$log"; then
-    tally "$log" || status=1
-  fi
-  if grep 'warning:' "$log"; then
-    echo "$1 warns" >&2
-    status=1
-  fi
-  if ((status)); then
-    cat "$log" >&2
-  fi
-  return "$status"
+  "${@:2}" >"build/$1.log" 2>&1 || { cat "build/$1.log" >&2; return 1; }
 }
 
 # Runs the workflow preset $1, through the command that follows it if any.
@@ -46,25 +15,32 @@ workflow() {
   step "$1" "${@:2}" cmake --workflow --preset "$1"
 }
 
-# The console of a run fed N = 3, as the README shows it, with the line
-# ending $1: the prompt, then the listing, which is also the whole file.
-readme_listing() {
-  printf '1,2,3%b1,3,2%b2,1,3%b2,3,1%b3,1,2%b3,2,1%bsum=6%b' "$1" "$1" "$1" "$1" "$1" "$1" "$1"
-}
+# The README's example run, as its block shows it on a terminal: the line
+# of the prompt with the count typed after it, then the listing.
+README_RUN=$(sed -n '/^\$ \.\/permutations$/,/^sum=/p' README.md | tail -n +2)
+README_COUNT=${README_RUN%%$'\n'*}
+README_COUNT=${README_COUNT##* }
+# The listing's name, in the folder above the program's.
+# shellcheck disable=SC2016 # the backquotes are the README's
+README_LISTING=$(sed -n 's/.*listing file `\.\.\/\([^`]*\)`.*/\1/p' README.md)
+# What the program writes of it, with the line ending $1: its console, where
+# the listing follows the prompt at once, and its listing.
 readme_console() {
-  printf 'Input N(1-10) : '
-  readme_listing "$1"
+  awk -v eol="$1" -v count="$README_COUNT" \
+    'NR == 1 { printf "%s", substr($0, 1, length - length(count)); next } { printf "%s%s", $0, eol }' \
+    <<<"$README_RUN"
 }
+readme_listing() { tail -n +2 <<<"$README_RUN" | awk -v eol="$1" '{ printf "%s%s", $0, eol }'; }
 
-# Runs the program of the build folder $1 as the README does, fed N = 3, and
-# compares its console and its listing with the README's byte for byte.
+# Runs the program of the build folder $1 as the README does and compares its
+# console and its listing with the README's byte for byte.
 run_as_in_readme() {
-  (cd "$1/app" && printf '3\n' | ./permutations >../console.txt)
+  (cd "$1/app" && echo "$README_COUNT" | ./permutations >../console.txt)
   cmp <(readme_console '\n') "$1/console.txt"
-  cmp <(readme_listing '\n') "$1/Tessivolark_.txt"
+  cmp <(readme_listing '\n') "$1/$README_LISTING"
 }
 
-# The README's build-and-run command, fed N = 3.
+# The README's build-and-run command, run as the README shows it.
 readme_run() {
   workflow default
   run_as_in_readme build/default

@@ -91,9 +91,10 @@ PATIENCE = 300
 # stops writing fails its test instead of filling the disk (twice the
 # largest listing's console text), and on the processor time it takes, so
 # that one that spins without a sound fails in that time, whatever the
-# machine's load (a whole run of N = 10 takes about 3 s, 10 s sanitized).
+# machine's load (a whole run of N = 10 takes about 6 s, most of it in the
+# kernel).
 OUTPUT_LIMIT = 160 << 20
-CPU_LIMIT = 30
+CPU_LIMIT = 20
 
 
 def wait_until(condition, child=None, failure="the awaited state never came", stuck=None):
@@ -153,30 +154,32 @@ def program_pids(child):
     return pids
 
 
-def sleeps_on_lock(child):
-    """Whether |child| sleeps waiting for a file lock, which no run should:
-    a claim that another run holds gives way at once."""
-    return not WINDOWS and any("lock" in kernel_state(pid, "wchan")
-                               for pid in program_pids(child))
-
-
 # The numbers of the calls in which a test sees the program sleep, by this
 # machine's architecture.
-CALLS = {"x86_64": {"read": 0, "write": 1, "select": 23, "pselect6": 270},
-         "aarch64": {"read": 63, "write": 64, "pselect6": 72}}.get(platform.machine(), {})
+CALLS = {"x86_64": {"read": 0, "write": 1, "select": 23, "flock": 73, "pselect6": 270},
+         "aarch64": {"read": 63, "write": 64, "flock": 32, "pselect6": 72}
+         }.get(platform.machine(), {})
 
 
 def sleeps_in(child, *calls):
-    """Whether |child| sleeps in one of |calls|, each (name, first argument)."""
+    """Whether |child| sleeps in one of |calls|, each (name, first argument),
+    the first argument None for any."""
     if WINDOWS:
         return False
-    wanted = {(CALLS[name], first) for name, first in calls if name in CALLS}
     for pid in program_pids(child):
         fields = kernel_state(pid, "syscall").split()
-        if len(fields) > 1 and fields[0].isdigit() and \
-                (int(fields[0]), int(fields[1], 16)) in wanted:
-            return True
+        if len(fields) > 1 and fields[0].isdigit():
+            number, first = int(fields[0]), int(fields[1], 16)
+            if any(CALLS.get(name) == number and wanted in (None, first)
+                   for name, wanted in calls):
+                return True
     return False
+
+
+def sleeps_on_lock(child):
+    """Whether |child| sleeps waiting for a file lock, which no run should:
+    a claim that another run holds gives way at once."""
+    return sleeps_in(child, ("flock", None))
 
 
 def waits_for_input(child):
@@ -446,7 +449,9 @@ ALL_SKIPPED = 77
 
 
 def main():
-    """Runs the calling script's tests, or lists its groups."""
+    """Runs the calling script's tests, or lists its groups.  The first
+    failure, of a test or of one of its cases, ends the run: a broken
+    program fails its group at once rather than in every case."""
     if OPTIONS.list_groups:
         suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules["__main__"])
         for group in suite:
@@ -454,8 +459,9 @@ def main():
                 print(type(test).__name__)
                 break
         return
-    result = unittest.main(verbosity=2, exit=False, testRunner=unittest.TextTestRunner(
-        resultclass=Tally, verbosity=2)).result
+    result = unittest.main(verbosity=2, exit=False, failfast=True,
+                           testRunner=unittest.TextTestRunner(resultclass=Tally,
+                                                              verbosity=2)).result
     if not result.wasSuccessful():
         sys.exit(1)
     sys.exit(0 if result.passed else ALL_SKIPPED)

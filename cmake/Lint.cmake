@@ -1,7 +1,10 @@
 # The lint target: clang-tidy and cppcheck over the program's sources, a
 # clang-format check of every C++ file, pyflakes over every Python script and
-# shellcheck over every shell script.  Any finding fails the build; the only
-# suppressions are inline, each with its reason.
+# shellcheck over every shell script.  Any finding fails the build.  What is
+# left out is said where it is: the checks that .clang-tidy turns off,
+# cppcheck's missingIncludeSystem below (it is not given the system headers'
+# paths, and need not check them), and inline suppressions, each with its
+# reason.
 find_program(CLANG_TIDY NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(CPPCHECK cppcheck REQUIRED)
 find_program(CLANG_FORMAT NAMES clang-format clang-format-14 REQUIRED)
@@ -24,8 +27,10 @@ file(GLOB FORMAT_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
 file(GLOB PYTHON_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/app/*.py ${PROJECT_SOURCE_DIR}/bench/*.py
      ${PROJECT_SOURCE_DIR}/.ci/*.py)
-set(SHELL_SOURCES .ci/run .ci/lib.sh .ci/readme-commands .ci/release-check .ci/other-compiler
-    .ci/macos-like bench/pause)
+# CI's scripts but its Python ones, and the stand-in pause.
+file(GLOB SHELL_SOURCES RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/.ci/* ${PROJECT_SOURCE_DIR}/app/pause)
+list(FILTER SHELL_SOURCES EXCLUDE REGEX "\\.py$")
 
 add_custom_target(lint ALL
   COMMAND ${CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet ${LINT_SOURCES}
@@ -36,5 +41,4 @@ add_custom_target(lint ALL
   COMMAND ${PYFLAKES} ${PYTHON_SOURCES}
   COMMAND ${SHELLCHECK} --external-sources ${SHELL_SOURCES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-  COMMENT "clang-tidy, cppcheck, clang-format, pyflakes and shellcheck"
   VERBATIM)

@@ -21,6 +21,12 @@ struct SmallCount {
 // Shown by its count in test names and failures, not as raw bytes.
 void PrintTo(const SmallCount& param, std::ostream* out) { *out << "N=" << param.count; }
 
+const SmallCount kSmallCounts[] = {
+    {1, "1\n"},
+    {2, "1,2\n2,1\n"},
+    {3, "1,2,3\n1,3,2\n2,1,3\n2,3,1\n3,1,2\n3,2,1\n"},
+};
+
 class SmallCountTest : public EngineTest, public ::testing::WithParamInterface<SmallCount> {};
 
 TEST_P(SmallCountTest, WritesExactlyTheseLinesToBothStreams) {
@@ -30,11 +36,7 @@ TEST_P(SmallCountTest, WritesExactlyTheseLinesToBothStreams) {
   EXPECT_EQ(listing_text(), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, SmallCountTest,
-                         ::testing::Values(SmallCount{1, "1\n"}, SmallCount{2, "1,2\n2,1\n"},
-                                           SmallCount{3,
-                                                      "1,2,3\n1,3,2\n2,1,3\n"
-                                                      "2,3,1\n3,1,2\n3,2,1\n"}),
+INSTANTIATE_TEST_SUITE_P(Counts, SmallCountTest, ::testing::ValuesIn(kSmallCounts),
                          [](const auto& test) { return "N" + std::to_string(test.param.count); });
 
 using PermuteTest = EngineTest;
@@ -43,10 +45,11 @@ TEST_F(PermuteTest, FailedListingWriteMarksTheStreamWhileTheConsoleGoesOn) {
   listing.close();
   listing.open("/dev/full", std::ios::out);
   if (!listing.is_open()) GTEST_SKIP() << "no /dev/full here";
-  n = 3;
+  const SmallCount& three = kSmallCounts[2];
+  n = three.count;
   permute();
   EXPECT_TRUE(listing.bad());
-  EXPECT_EQ(console(), "1,2,3\n1,3,2\n2,1,3\n2,3,1\n3,1,2\n3,2,1\n");
+  EXPECT_EQ(console(), three.lines);
   EXPECT_EQ(sum, 6);
 }
 
