@@ -71,9 +71,10 @@ bool read_count() {
   return false;
 }
 
-// Every line was flushed as it was written, so a failed write has already
-// marked the stream; the close adds its own failure, if any.  The claim ends
-// with the listing.
+// A failed listing is reported, not taken for success: every line was
+// flushed as it was written, so a failed write has already marked the
+// stream, and the close adds its own failure, if any.  The claim ends with
+// the listing, before a report that may wait on a slow console.
 void close_listing() {
   listing.close();
   release_listing();
@@ -93,7 +94,7 @@ int main() {
   }
   listing.open(LISTING_PATH, std::ios::out);
   if (listing.fail()) {
-    release_listing();
+    release_listing();  // before a report that may wait on a slow console
     report(Failure::OPEN, LISTING_PATH);
     return 0;
   }

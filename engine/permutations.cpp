@@ -54,8 +54,8 @@ char* put_value(char* out, int value) {
 
 // Writes a whole line and flushes it, as ostream::write and flush would, but
 // straight to the stream buffer: neither stream has a tie or unitbuf for a
-// sentry to honour, and the two sentries per stream are over a fifth of the
-// work between write calls (bench/README.md, "Choices measured").  A failure
+// sentry to honour, and the two sentries per stream add to every line's
+// instructions (bench/README.md, "Choices measured").  A failure
 // marks the stream bad; a stream that is not good is left alone.
 void put_line(std::ostream& stream, const char* line, std::streamsize length) {
   if (!stream.good()) return;
