@@ -459,9 +459,8 @@ def main():
                 print(type(test).__name__)
                 break
         return
-    result = unittest.main(verbosity=2, exit=False, failfast=True,
-                           testRunner=unittest.TextTestRunner(resultclass=Tally,
-                                                              verbosity=2)).result
+    result = unittest.main(exit=False, testRunner=unittest.TextTestRunner(
+        resultclass=Tally, verbosity=2, failfast=True)).result
     if not result.wasSuccessful():
         sys.exit(1)
     sys.exit(0 if result.passed else ALL_SKIPPED)
