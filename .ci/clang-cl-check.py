@@ -14,9 +14,6 @@ import shutil
 import subprocess
 
 BUILD = "build/clang-cl"
-SOURCE = os.getcwd()
-# Configure asks for what the tests would run through; nothing is run.
-EMULATOR = shutil.which("true")
 
 shutil.rmtree(BUILD, ignore_errors=True)
 with open(BUILD + ".log", "w") as log:
@@ -24,7 +21,8 @@ with open(BUILD + ".log", "w") as log:
                     "-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-14",
                     "-DCMAKE_RC_COMPILER=llvm-rc-14",
                     "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY",
-                    "-DCMAKE_CROSSCOMPILING_EMULATOR=" + EMULATOR,
+                    # Configure asks what the tests would run through; none runs.
+                    "-DCMAKE_CROSSCOMPILING_EMULATOR=" + shutil.which("true"),
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                    stdout=log, check=True)
     subprocess.run(["ninja", "-C", BUILD, "app/CMakeFiles/permutations.dir/permutations.rc.res"],
@@ -34,7 +32,7 @@ ours = 0
 with open(os.path.join(BUILD, "compile_commands.json")) as f:
     commands = json.load(f)
 for entry in commands:
-    if not re.match(re.escape(SOURCE) + r"/(app|engine)/.*\.cpp$", entry["file"]):
+    if not re.match(re.escape(os.getcwd()) + r"/(app|engine)/.*\.cpp$", entry["file"]):
         continue
     ours += 1
     words = entry["command"].split()

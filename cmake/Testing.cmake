@@ -15,7 +15,7 @@ set(PERMUTATIONS_TEST_TIMEOUT 300)
 # library and runtime, which a test program that links it proves.  Where
 # none does (Debian's libstdc++ package under libc++, the Windows
 # cross-build), the sources that Debian's googletest package ships are
-# compiled as the two libraries that the tests need, and nothing else of
+# compiled as the one library that the tests need, and nothing else of
 # their project (which would also ask for a C compiler).  The tests link
 # `googletest`, whichever it is.
 add_library(googletest INTERFACE)
@@ -48,15 +48,14 @@ if(NOT PERMUTATIONS_INSTALLED_GTEST_SERVES)
                         "GOOGLETEST_SOURCE_DIR")
   endif()
   find_package(Threads REQUIRED)
-  add_library(gtest STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest-all.cc)
+  add_library(gtest STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest-all.cc
+                                            ${gtest_dir}/src/gtest_main.cc)
   target_include_directories(gtest SYSTEM PUBLIC ${gtest_dir}/include)
   target_include_directories(gtest PRIVATE ${gtest_dir})
   target_link_libraries(gtest PUBLIC Threads::Threads)
-  add_library(gtest_main STATIC EXCLUDE_FROM_ALL ${gtest_dir}/src/gtest_main.cc)
-  target_link_libraries(gtest_main PUBLIC gtest)
   # Its warnings are its own business, not reasons to fail our build.
-  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
-  target_link_libraries(googletest INTERFACE gtest_main)
+  set_target_properties(gtest PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  target_link_libraries(googletest INTERFACE gtest)
   message(STATUS "Building GoogleTest from ${GOOGLETEST_SOURCE_DIR}")
 endif()
 
