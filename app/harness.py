@@ -334,6 +334,14 @@ def piped(stdin, read=None):
     return spawn
 
 
+def traced(arguments, output=os.devnull):
+    """Options for Run that run the program under strace with |arguments|,
+    its trace going to |output|."""
+    return dict(wrapper=["strace", "-o", output, "-e", "quiet=path-resolution", *arguments],
+                # LeakSanitizer, in a sanitized build, cannot run under a tracer.
+                env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
+
+
 RUNS = itertools.count()
 
 # On POSIX hosts every run finds the stand-in for the command processor's

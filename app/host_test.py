@@ -20,7 +20,7 @@ import unittest
 from harness import (EOL, LISTING_NAME, OPEN_FAILED, PATIENCE, POSIX_ONLY, PROGRAM, PROMPT,
                      STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, finish,
                      listing, main, message, piped, prompt_withheld, started, terminal,
-                     wait_until)
+                     traced, wait_until)
 
 
 def is_static(path):
@@ -171,6 +171,29 @@ class HostTest(ProgramCase):
                 self.assertRun(Run(directory), PROMPT + EOL, b"")
             finally:
                 os.close(directory)
+
+    @POSIX_ONLY
+    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the calls fail")
+    def test_a_failed_wait_or_a_write_that_takes_nothing(self):
+        # A wait for the input that fails ends the input, as a failed read
+        # does; a console write that takes nothing fails the console, and
+        # the listing goes on.
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)  # the first read would block
+        try:
+            run = Run(read_end, **traced(["-e", "trace=?select,?pselect6",
+                                          "-e", "inject=?select,?pselect6:error=ENOMEM"]))
+        finally:
+            os.close(read_end)
+            os.close(write_end)
+        self.assertRun(run, PROMPT + EOL, b"")
+
+        def to_null(command, **options):
+            with open(os.devnull, "wb") as null:
+                return b"", finish(started(command, b"3\n", null, **options))
+        run = Run(spawn=to_null, **traced(["-P", os.devnull, "-e", "trace=write",
+                                           "-e", "inject=write:retval=0"]))
+        self.assertRun(run, b"", listing(3))
 
     @POSIX_ONLY
     def test_pause_starts_with_the_default_signal_handling(self):

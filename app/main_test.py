@@ -15,7 +15,8 @@ import unittest
 
 from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, PATIENCE,
                      POSIX_ONLY, PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, finish,
-                     listing, main, message, piped, prompt_withheld, sleeps_in, wait_until)
+                     listing, main, message, piped, prompt_withheld, sleeps_in, traced,
+                     wait_until)
 
 
 class CountTest(ProgramCase):
@@ -90,14 +91,6 @@ class InputTest(ProgramCase):
             self.assertRun(run, PROMPT + EOL, b"")
         else:
             self.assertRun(run, PROMPT * 2 + listing(3), listing(3))
-
-
-def traced(arguments, output=os.devnull):
-    """Options for Run that run the program under strace with |arguments|,
-    its trace going to |output|."""
-    return dict(wrapper=["strace", "-o", output, "-e", "quiet=path-resolution", *arguments],
-                # LeakSanitizer, in a sanitized build, cannot run under a tracer.
-                env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
 
 
 def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
