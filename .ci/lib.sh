@@ -15,6 +15,12 @@ workflow() {
   step "$1" "${@:2}" cmake --workflow --preset "$1"
 }
 
+# The versions of compilers that the README names: the oldest of $1 (GCC,
+# Clang), and the Clang of its libc++ example.
+readme_oldest() { sed -n "s/.*$1 \([0-9]*\) or later.*/\1/p" README.md; }
+# shellcheck disable=SC2034 # read by the scripts that source this one
+README_LIBCXX_CLANG=$(sed -n 's/.*CXX=clang++-\([0-9]*\) CXXFLAGS=-stdlib=libc++.*/\1/p' README.md)
+
 # The README's example run, as its block shows it on a terminal: the line
 # of the prompt with the count typed after it, then the listing.
 README_RUN=$(sed -n '/^\$ \.\/permutations$/,/^sum=/p' README.md | tail -n +2)
