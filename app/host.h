@@ -31,9 +31,10 @@
 //     serves terminals too, until the descriptor is ready and is made
 //     again; a write goes on after a partial write (a terminal or a socket
 //     may take part of a line) until everything flushed is out.  End of
-//     input and read errors end the input; any other write error fails the
-//     stream, which is then written no more.  Each flush is one write call,
-//     and a second only for what a descriptor did not take the first time.
+//     input, a read error or a failed wait ends the input; a write error, a
+//     write that takes nothing or a failed wait fails the stream, which is
+//     then written no more.  Each flush is one write call, and a second only
+//     for what a descriptor did not take the first time.
 //
 // No descriptor's flags, and no terminal's settings, are changed, so there
 // is nothing to give back however the process ends, and commands that the

@@ -21,8 +21,8 @@ import tempfile
 import time
 
 def run(command, count, folder, env=None):
-    """One run in |folder|/work; returns (wall s, cpu s, standard output,
-    listing)."""
+    """One run in |folder|/work, a folder of its own; returns (wall s, cpu s,
+    standard output, listing)."""
     work = os.path.join(folder, "work")
     os.makedirs(work, exist_ok=True)
     out_path = os.path.join(folder, "stdout")
@@ -56,7 +56,7 @@ def peak_memory(program, count, folder):
     peak_file = os.path.join(folder, "peak")
     env = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"],
                PROGRAM=os.path.realpath(program), PEAK_FILE=peak_file)
-    run([program], count, folder, env)
+    run([program], count, os.path.join(folder, "run"), env)
     with open(peak_file) as f:
         return int(f.read())
 
@@ -66,7 +66,7 @@ def instructions_per_line(program, count, folder):
     its count of listing lines, counted by callgrind."""
     counts = os.path.join(folder, "callgrind.out")
     run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={counts}", program], count,
-        folder)
+        os.path.join(folder, "run"))
     with open(counts) as f:
         total = int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
     return total / math.factorial(count)
