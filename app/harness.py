@@ -129,6 +129,13 @@ def finish(child, stuck=None):
     return child.returncode
 
 
+def needs_proc(why):
+    """Skips a test where this host does not show a process's state in
+    /proc, which it needs for |why|."""
+    return unittest.skipUnless(os.path.exists(f"/proc/{os.getpid()}/syscall"),
+                               f"needs /proc, {why}")
+
+
 def kernel_state(pid, field):
     """A file of /proc/|pid| ("wchan", "syscall", "stat"), or "" where it cannot be
     read: another host, or a process that has ended."""

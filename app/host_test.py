@@ -19,8 +19,8 @@ import unittest
 
 from harness import (EOL, LISTING_NAME, OPEN_FAILED, PATIENCE, POSIX_ONLY, PROGRAM, PROMPT,
                      STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, finish,
-                     listing, main, message, piped, prompt_withheld, started, terminal,
-                     traced, wait_until)
+                     listing, main, message, needs_proc, piped, prompt_withheld, started,
+                     terminal, traced, wait_until)
 
 
 def is_static(path):
@@ -173,11 +173,9 @@ class HostTest(ProgramCase):
                 os.close(directory)
 
     @POSIX_ONLY
-    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the calls fail")
-    def test_a_failed_wait_or_a_write_that_takes_nothing(self):
-        # A wait for the input that fails ends the input, as a failed read
-        # does; a console write that takes nothing fails the console, and
-        # the listing goes on.
+    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the wait fail")
+    def test_a_failed_wait_for_the_input_ends_it(self):
+        # As a failed read does.
         read_end, write_end = os.pipe()
         os.set_blocking(read_end, False)  # the first read would block
         try:
@@ -188,12 +186,24 @@ class HostTest(ProgramCase):
             os.close(write_end)
         self.assertRun(run, PROMPT + EOL, b"")
 
-        def to_null(command, **options):
-            with open(os.devnull, "wb") as null:
-                return b"", finish(started(command, b"3\n", null, **options))
-        run = Run(spawn=to_null, **traced(["-P", os.devnull, "-e", "trace=write",
-                                           "-e", "inject=write:retval=0"]))
-        self.assertRun(run, b"", listing(3))
+    @POSIX_ONLY
+    @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the writes take nothing")
+    @needs_proc("for strace to know the console's descriptor")
+    def test_a_console_write_that_takes_nothing_fails_the_console(self):
+        # The listing goes on; the console is left to the pause's prompt.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "console")
+
+            def to_file(command, **options):
+                with open(path, "wb") as console:
+                    status = finish(started(command, b"3\n", console, **options))
+                with open(path, "rb") as console:
+                    return console.read(), status
+            run = Run(spawn=to_file, **traced(["-P", path, "-e", "trace=write",
+                                               "-e", "inject=write:retval=0"]))
+        self.assertEqual((run.file, run.status), (listing(3), 0))
+        self.assertNotIn(PROMPT, run.stdout)
+        self.assertQuietPause(run, True)
 
     @POSIX_ONLY
     def test_pause_starts_with_the_default_signal_handling(self):

@@ -15,8 +15,8 @@ import unittest
 
 from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, PATIENCE,
                      POSIX_ONLY, PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, finish,
-                     listing, main, message, piped, prompt_withheld, sleeps_in, traced,
-                     wait_until)
+                     kernel_state, listing, main, message, needs_proc, piped, prompt_withheld,
+                     sleeps_in, traced, wait_until)
 
 
 class CountTest(ProgramCase):
@@ -196,13 +196,12 @@ class ListingFileTest(ProgramCase):
                 self.assertRun(first, PROMPT + whole, whole)
 
     @POSIX_ONLY
+    @needs_proc("to see both runs wait for the FIFO's reader")
     def test_runs_waiting_for_a_fifo_s_reader_take_turns(self):
         # A listing that is a FIFO: two runs wait for its reader, as any
         # writer does.  When it comes, one of them asks for its count and the
         # other says that the listing is taken; the reader gets one whole
         # listing.
-        if not os.path.exists(f"/proc/{os.getpid()}/wchan"):
-            self.skipTest("needs /proc, to see both runs wait for the FIFO's reader")
         with tempfile.TemporaryDirectory() as parent:
             path = os.path.join(parent, LISTING_NAME)
             os.mkfifo(path)
@@ -223,9 +222,7 @@ class ListingFileTest(ProgramCase):
                 thread.start()
 
             def waiting_for_reader(child):
-                with contextlib.suppress(OSError), open(f"/proc/{child.pid}/wchan") as f:
-                    return f.read() == "wait_for_partner"
-                return False
+                return kernel_state(child.pid, "wchan") == "wait_for_partner"
 
             try:
                 wait_until(lambda: len(started) == 2 and
@@ -322,6 +319,7 @@ class ListingFileTest(ProgramCase):
 
     @POSIX_ONLY
     @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the listing's open fail")
+    @needs_proc("to see the run wait on its console")
     def test_a_run_reporting_an_open_failure_holds_nothing(self):
         # The claim is had, the listing's own open fails, and the report
         # waits on a console whose pipe is full: a run started meanwhile
@@ -379,6 +377,7 @@ class ListingFileTest(ProgramCase):
 
     @POSIX_ONLY
     @unittest.skipUnless(shutil.which("strace"), "needs strace, to make the listing's close fail")
+    @needs_proc("for strace to know the listing's descriptor")
     def test_a_listing_whose_close_fails_is_reported(self):
         # Every line was written; the close's own error is the failure.  The
         # injected close never runs, so the pause inherits the listing's
