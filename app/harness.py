@@ -277,6 +277,36 @@ def terminal(raw=True):
     return master, slave
 
 
+def on_terminal(keys=b"", raw=True, screen=lambda output: output):
+    """A |spawn| for Run: the program runs with a new pseudo-terminal as its
+    standard input and output, as at a user's terminal (under Wine, a Windows
+    console), raw unless told.  |keys| are typed once the program prompts,
+    and Windows' pause is answered with a key.  Returns what the terminal
+    shows: screen(what the program wrote to it)."""
+    def spawn(command, **options):
+        master, slave = terminal(raw)
+        child = started(command, slave, slave, **options)
+        os.close(slave)
+        console = Reader(master)
+        shows = lambda text: text in screen(console.text())
+        try:
+            if keys:
+                wait_until(lambda: shows(PROMPT), child, "the program never prompted",
+                           prompt_withheld(child, console))
+                os.write(master, keys)
+            if WINDOWS and wait_until(lambda: shows(b"Press any key"), child):
+                os.write(master, b"x")
+            status = finish(child)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            text = console.stop()
+            os.close(master)
+        return screen(text), status
+    return spawn
+
+
 def started(command, stdin, stdout, **options):
     """The program started with |stdin|: bytes, written and closed at once,
     or a descriptor."""

@@ -19,8 +19,8 @@ import unittest
 
 from harness import (EOL, LISTING_NAME, OPEN_FAILED, PATIENCE, POSIX_ONLY, PROGRAM, PROMPT,
                      STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, finish,
-                     listing, main, message, needs_proc, piped, prompt_withheld, started,
-                     terminal, traced, wait_until)
+                     listing, main, message, needs_proc, on_terminal, piped, prompt_withheld,
+                     started, terminal, traced, wait_until)
 
 
 def is_static(path):
@@ -141,25 +141,7 @@ class HostTest(ProgramCase):
         # A terminal's end-of-input key ends one read only: a program that
         # read again after meeting it would wait for more.  A count typed
         # after the key shows such a program at once, as it lists that.
-        def spawn(command, **options):
-            master, slave = terminal(raw=False)  # canonical, where ^D ends a read
-            child = started(command, slave, slave, **options)
-            os.close(slave)
-            console = Reader(master)
-            try:
-                wait_until(lambda: PROMPT in console.text(), child, "the program never prompted",
-                           prompt_withheld(child, console))
-                os.write(master, b"\x043\n")
-                status = finish(child)
-            finally:
-                if child.poll() is None:
-                    child.kill()
-                    child.wait()
-                text = console.stop()
-                os.close(master)
-            return text, status
-
-        run = Run(spawn=spawn)
+        run = Run(spawn=on_terminal(b"\x043\n", raw=False))  # canonical, where ^D ends a read
         self.assertEqual((run.status, run.file), (0, b""))
         self.assertQuietPause(run, False)
 

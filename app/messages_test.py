@@ -8,9 +8,8 @@ import re
 import subprocess
 import tempfile
 
-from harness import (LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, WINDOWS, WRITE_FAILED,
-                     ProgramCase, Reader, Run, finish, listing, main, message, piped,
-                     prompt_withheld, started, terminal, wait_until)
+from harness import (LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, WRITE_FAILED, ProgramCase,
+                     Run, listing, main, message, on_terminal, piped)
 
 
 # What a terminal shows of the program's output: a Windows console under
@@ -27,37 +26,6 @@ def on_screen(output):
     return CONTROL.sub(draw, output)
 
 
-def on_terminal(keys=b""):
-    """A |spawn| for Run: the program runs with a new pseudo-terminal as its
-    standard input and output, as at a user's terminal (under Wine, a Windows
-    console).  |keys| are typed once the program prompts, and Windows'
-    pause is answered with a key.  Returns what the terminal shows."""
-    def spawn(command, **options):
-        # Raw from the start, as Wine's console makes it when it gets there:
-        # a key typed before then reaches the program unchanged.
-        master, slave = terminal()
-        child = started(command, slave, slave, **options)
-        os.close(slave)
-        console = Reader(master)
-        shows = lambda text: text in on_screen(console.text())
-        try:
-            if keys:
-                wait_until(lambda: shows(PROMPT), child, "the program never prompted",
-                           prompt_withheld(child, console))
-                os.write(master, keys)
-            if WINDOWS and wait_until(lambda: shows(b"Press any key"), child):
-                os.write(master, b"x")
-            status = finish(child)
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-            text = console.stop()
-            os.close(master)
-        return on_screen(text), status
-    return spawn
-
-
 class MessageTest(ProgramCase):
     """The failure messages as their reader gets them: a terminal (under
     Wine, a Windows console) shows their characters, whatever the console's
@@ -71,7 +39,7 @@ class MessageTest(ProgramCase):
 
     def test_open_failure(self):
         with self.subTest(reader="terminal"):
-            run = Run(locale=self.LOCALE, prepare=os.mkdir, spawn=on_terminal())
+            run = Run(locale=self.LOCALE, prepare=os.mkdir, spawn=on_terminal(screen=on_screen))
             self.assertEqual((run.stdout, run.status), (self.shown(OPEN_FAILED), 0))
         with self.subTest(reader="pipe"):
             run = Run(locale=self.LOCALE, prepare=os.mkdir, spawn=piped(b"3\n"))
@@ -95,7 +63,7 @@ class MessageTest(ProgramCase):
         whole = listing(6)  # twice what the file system holds
         with self.subTest(reader="terminal"):
             run = Run(locale=self.LOCALE, prepare=lambda path: os.symlink(small, path),
-                      spawn=on_terminal(b"6\r"))
+                      spawn=on_terminal(b"6\r", screen=on_screen))
             self.assertEqual(run.status, 0)
             lines = run.stdout.split(b"\n")
             self.assertIn(b"sum=720", lines, "no summary line")
