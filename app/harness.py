@@ -244,6 +244,9 @@ class Reader:
     def text(self):
         return b"".join(self.parts)
 
+    def size(self):
+        return sum(map(len, self.parts))
+
     def head(self, size):
         """The first |size| bytes read, or fewer."""
         head = b""
@@ -319,15 +322,21 @@ def started(command, stdin, stdout, **options):
     return child
 
 
-def overprompted(stdin, console):
-    """A |stuck| for a run fed |stdin|: console(size), the first |size| bytes
-    of its console, holds more prompts than that input could answer, as
-    every prompt but the first takes at least one byte of it."""
+def runaway(stdin, head, size):
+    """A |stuck| for a run fed |stdin|, whose console holds size() bytes, the
+    first |n| of them head(n): it holds more prompts than that input could
+    answer, as every prompt but the first takes at least one byte of it, or
+    more than the longest listing that it could ask for, whose count's
+    digits it holds, and a message."""
     prompts = PROMPT * (len(stdin) + 2)
+    counts = [count for count in range(1, 11) if b"%d" % count in stdin]
+    longest = len(PROMPT) * (len(stdin) + 1) + len(listing(max(counts, default=1))) + 256
 
     def stuck():
-        if console(len(prompts)) == prompts:
+        if head(len(prompts)) == prompts:
             return "the program prompts more often than its input could answer"
+        if size() > longest:
+            return f"the console holds more than its input could ask for: {size()} bytes"
     return stuck
 
 
@@ -339,7 +348,8 @@ def fed(stdin):
             child = started(command, stdin, stdout, **options)
             stuck = None
             if isinstance(stdin, bytes):
-                stuck = overprompted(stdin, lambda size: os.pread(stdout.fileno(), size, 0))
+                stuck = runaway(stdin, lambda n: os.pread(stdout.fileno(), n, 0),
+                                lambda: os.fstat(stdout.fileno()).st_size)
             status = finish(child, stuck)
             stdout.seek(0)
             return stdout.read(), status
@@ -355,7 +365,7 @@ def piped(stdin, read=None):
         with child.stdout:
             if not read:
                 reader = Reader(child.stdout.fileno())
-                status = finish(child, overprompted(stdin, reader.head))
+                status = finish(child, runaway(stdin, reader.head, reader.size))
                 return reader.stop(), status
             console = []
             reader = threading.Thread(target=lambda: console.append(read(child.stdout)),
