@@ -137,7 +137,7 @@ def needs_proc(why):
 
 
 def kernel_state(pid, field):
-    """A file of /proc/|pid| ("wchan", "syscall", "stat"), or "" where it cannot be
+    """A file of /proc/|pid| ("wchan", "syscall", "stat", "io"), or "" where it cannot be
     read: another host, or a process that has ended."""
     try:
         with open(f"/proc/{pid}/{field}") as f:
@@ -169,37 +169,43 @@ CALLS = {"x86_64": {"read": 0, "write": 1, "select": 23, "flock": 73, "pselect6"
 
 
 def sleeps_in(child, *calls):
-    """Whether |child| sleeps in one of |calls|, each (name, first argument),
-    the first argument None for any."""
+    """The process id of |child|, or of a descendant where it waits for
+    those, that sleeps in one of |calls|, each (name, first argument), the
+    first argument None for any; or None."""
     if WINDOWS:
-        return False
+        return None
     for pid in program_pids(child):
         fields = kernel_state(pid, "syscall").split()
-        if len(fields) > 1 and fields[0].isdigit():
+        # Asleep, not woken and waiting for a processor.
+        asleep = kernel_state(pid, "stat").rsplit(")", 1)[-1].split()[:1] in (["S"], ["D"])
+        if asleep and len(fields) > 1 and fields[0].isdigit():
             number, first = int(fields[0]), int(fields[1], 16)
             if any(CALLS.get(name) == number and wanted in (None, first)
                    for name, wanted in calls):
-                return True
-    return False
+                return pid
+    return None
 
 
 def sleeps_on_lock(child):
     """Whether |child| sleeps waiting for a file lock, which no run should:
     a claim that another run holds gives way at once."""
-    return sleeps_in(child, ("flock", None))
+    return sleeps_in(child, ("flock", None)) is not None
 
 
 def waits_for_input(child):
-    """Whether |child| sleeps waiting for its standard input: in read(0, ...)
-    or in select(1, ...), the wait for descriptor 0 alone."""
+    """The process id of |child|, or of its program, where that sleeps
+    waiting for its standard input, in read(0, ...) or in select(1, ...),
+    the wait for descriptor 0 alone; or None."""
     return sleeps_in(child, ("read", 0), ("select", 1), ("pselect6", 1))
 
 
-def prompt_withheld(child, console):
-    """A |stuck| for a wait for the prompt: the program waits for its input,
-    and |console|, a Reader, holds all it wrote before that, but no prompt."""
+def prompt_withheld(child):
+    """A |stuck| for a wait for the prompt: the program waits for its input
+    and has not yet made a single write call, so the prompt, which it
+    writes first, never went out."""
     def stuck():
-        if waits_for_input(child) and console.caught_up() and PROMPT not in console.text():
+        pid = waits_for_input(child)
+        if pid is not None and re.search(r"^syscw: 0$", kernel_state(pid, "io"), re.M):
             return "the program waits for its input without showing the prompt"
     return stuck
 
@@ -256,11 +262,6 @@ class Reader:
             head += part
         return head[:size]
 
-    def caught_up(self):
-        """Whether everything written so far has been read."""
-        with self.lock:
-            return not self.thread.is_alive() or unread(self.fd) == 0
-
     def stop(self):
         """Everything read, once the writers have ended."""
         self.stopping = True
@@ -295,7 +296,7 @@ def on_terminal(keys=b"", raw=True, screen=lambda output: output):
         try:
             if keys:
                 wait_until(lambda: shows(PROMPT), child, "the program never prompted",
-                           prompt_withheld(child, console))
+                           prompt_withheld(child))
                 os.write(master, keys)
             if WINDOWS and wait_until(lambda: shows(b"Press any key"), child):
                 os.write(master, b"x")

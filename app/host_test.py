@@ -20,7 +20,7 @@ import unittest
 from harness import (EOL, LISTING_NAME, OPEN_FAILED, PATIENCE, POSIX_ONLY, PROGRAM, PROMPT,
                      STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, finish,
                      listing, main, message, needs_proc, on_terminal, piped, prompt_withheld,
-                     started, terminal, traced, wait_until)
+                     started, terminal, traced, unread, wait_until, waits_for_input)
 
 
 def is_static(path):
@@ -331,9 +331,6 @@ class FileReader:
 
     stop = text
 
-    def caught_up(self):
-        return True
-
 
 def toggling(child, ends, _):
     """A |during| for run_shared: flips the flag of the parent's ends, as an
@@ -349,6 +346,17 @@ def toggling(child, ends, _):
     flipper = threading.Thread(target=flip, daemon=True)
     flipper.start()
     return flipper.join
+
+
+def unanswered(child, shared_input):
+    """A |stuck| for a run whose input |shared_input| was typed before the
+    wait began: the program sleeps waiting for its input while the input
+    holds bytes that it has not read.  (Typing would have woken it, and it
+    would sleep again only once it had read them.  A terminal hands typed
+    bytes on to its reader later, in a thread of the kernel's own.)"""
+    if shared_input.kind in ("pipe", "fifo", "socket") and \
+            waits_for_input(child) is not None and unread(shared_input.program) > 0:
+        return "the program sleeps waiting for input that it has not read"
 
 
 def flags_of(ends):
@@ -410,21 +418,21 @@ class NonBlockingTest(ProgramCase):
                                          **popen_options)
                 stack.callback(lambda: child.poll() is None and child.kill())
                 reader = out.reader()
+                stack.callback(reader.stop)  # before the channel closes
                 listing_path = os.path.join(os.path.dirname(cwd), LISTING_NAME)
 
                 def shown():
                     return awaited in reader.text() or (console == "null" and
                                                         os.path.exists(listing_path))
                 after = None
-                withheld = awaited == PROMPT and console != "null"
                 going = wait_until(shown, child, f"the console never showed {awaited!r}",
-                                   prompt_withheld(child, reader) if withheld else None)
+                                   prompt_withheld(child) if awaited == PROMPT else None)
                 flags["waiting"] = flags_of(ends)
                 if going:
                     after = during and during(child, ends, listing_path)
                     if typed is not None and not typed_early:
                         shared_input.type(typed)
-                status = finish(child)
+                status = finish(child, lambda: unanswered(child, shared_input))
                 if after:
                     after()
                 flags["after"] = flags_of(ends)

@@ -112,7 +112,7 @@ def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
             if not console_held:
                 console = Reader(child.stdout.fileno())
             text = lambda: console.text() if console else b""
-            stuck = prompt_withheld(child, console) if ready is prompted else None
+            stuck = prompt_withheld(child) if ready is prompted else None
             if not wait_until(lambda: ready(text(), path), child,
                               "the first run never got ready", stuck):
                 raise AssertionError("the first run ended before it got ready")
