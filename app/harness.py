@@ -224,27 +224,24 @@ class Reader:
 
     def __init__(self, fd, pace=0.0, size=1 << 16):
         self.fd, self.parts, self.stopping = fd, [], False
-        self.lock = threading.Lock()
         self.thread = threading.Thread(target=self.read, args=(pace, size), daemon=True)
         self.thread.start()
 
     def read(self, pace, size):
         while True:
-            ready = select.select([self.fd], [], [], 0.01)[0]
-            with self.lock:
-                if not ready:
-                    if self.stopping:
-                        return
-                    continue
-                try:
-                    part = os.read(self.fd, size)
-                except OSError as error:  # a terminal whose other side is gone
-                    if error.errno != errno.EIO:
-                        raise
-                    part = b""
-                if not part:
+            if not select.select([self.fd], [], [], 0.01)[0]:
+                if self.stopping:
                     return
-                self.parts.append(part)
+                continue
+            try:
+                part = os.read(self.fd, size)
+            except OSError as error:  # a terminal whose other side is gone
+                if error.errno != errno.EIO:
+                    raise
+                part = b""
+            if not part:
+                return
+            self.parts.append(part)
             time.sleep(pace)
 
     def text(self):
