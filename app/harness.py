@@ -96,6 +96,11 @@ PATIENCE = 300
 OUTPUT_LIMIT = 160 << 20
 CPU_LIMIT = 20
 
+# More read calls than any run makes, even one whose input comes a byte at a
+# time to a descriptor left non-blocking: a program past it reads in a loop
+# that gets nothing, such as one that takes a read error for "try again".
+READ_CALLS = 1_000_000
+
 
 def wait_until(condition, child=None, failure="the awaited state never came", stuck=None):
     """Waits until condition() holds and returns True; where the process
@@ -121,6 +126,7 @@ def finish(child, stuck=None):
     try:
         wait_until(lambda: child.poll() is not None, failure="the program never ended",
                    stuck=lambda: (sleeps_on_lock(child) and "the program sleeps on a lock")
+                   or (read_calls(child) > READ_CALLS and "the program reads in a loop")
                    or (stuck and stuck()))
     finally:
         if child.poll() is None:
@@ -184,6 +190,13 @@ def sleeps_in(child, *calls):
                    for name, wanted in calls):
                 return pid
     return None
+
+
+def read_calls(child):
+    """The most read calls that |child|, or its program, has made."""
+    counts = [re.search(r"^syscr: (\d+)$", kernel_state(pid, "io"), re.M)
+              for pid in program_pids(child)]
+    return max((int(count[1]) for count in counts if count), default=0)
 
 
 def sleeps_on_lock(child):
