@@ -91,15 +91,17 @@ PATIENCE = 300
 # stops writing fails its test instead of filling the disk (twice the
 # largest listing's console text), and on the processor time it takes, so
 # that one that spins without a sound fails in that time, whatever the
-# machine's load (a whole run of N = 10 takes about 6 s, most of it in the
-# kernel).
+# machine's load: a whole run of N = 10 takes about 6 s, most of it in the
+# kernel, and one of N = 9 a tenth of that, so a run whose input cannot ask
+# for 10 gets SMALL_CPU_LIMIT.
 OUTPUT_LIMIT = 160 << 20
 CPU_LIMIT = 20
+SMALL_CPU_LIMIT = 5
 
 # More read calls than any run makes, even one whose input comes a byte at a
 # time to a descriptor left non-blocking: a program past it reads in a loop
 # that gets nothing, such as one that takes a read error for "try again".
-READ_CALLS = 1_000_000
+READ_CALLS = 100_000
 
 
 def wait_until(condition, child=None, failure="the awaited state never came", stuck=None):
@@ -333,6 +335,12 @@ def started(command, stdin, stdout, **options):
     return child
 
 
+def largest_count(stdin):
+    """The largest count that |stdin| could ask for: the largest of 1 to 10
+    whose digits it holds."""
+    return max((count for count in range(1, 11) if b"%d" % count in stdin), default=1)
+
+
 def runaway(stdin, head, size):
     """A |stuck| for a run fed |stdin|, whose console holds size() bytes, the
     first |n| of them head(n): it holds more prompts than that input could
@@ -340,8 +348,7 @@ def runaway(stdin, head, size):
     more than the longest listing that it could ask for, whose count's
     digits it holds, and a message."""
     prompts = PROMPT * (len(stdin) + 2)
-    counts = [count for count in range(1, 11) if b"%d" % count in stdin]
-    longest = len(PROMPT) * (len(stdin) + 1) + len(listing(max(counts, default=1))) + 256
+    longest = len(PROMPT) * (len(stdin) + 1) + len(listing(largest_count(stdin))) + 256
 
     def stuck():
         if head(len(prompts)) == prompts:
@@ -354,9 +361,14 @@ def runaway(stdin, head, size):
 def fed(stdin):
     """A |spawn| for Run: |stdin|, bytes or a descriptor, is the program's
     standard input, and its console goes to a file."""
-    def spawn(command, **options):
+    def spawn(command, preexec_fn, **options):
+        def start():
+            preexec_fn()
+            if isinstance(stdin, bytes) and largest_count(stdin) < 10:
+                import resource
+                resource.setrlimit(resource.RLIMIT_CPU, (SMALL_CPU_LIMIT, SMALL_CPU_LIMIT))
         with tempfile.TemporaryFile() as stdout:
-            child = started(command, stdin, stdout, **options)
+            child = started(command, stdin, stdout, preexec_fn=start, **options)
             stuck = None
             if isinstance(stdin, bytes):
                 stuck = runaway(stdin, lambda n: os.pread(stdout.fileno(), n, 0),
