@@ -20,6 +20,7 @@ import contextlib
 import errno
 import functools
 import itertools
+import math
 import os
 import platform
 import re
@@ -348,7 +349,11 @@ def runaway(stdin, head, size):
     more than the longest listing that it could ask for, whose count's
     digits it holds, and a message."""
     prompts = PROMPT * (len(stdin) + 2)
-    longest = len(PROMPT) * (len(stdin) + 1) + len(listing(largest_count(stdin))) + 256
+    # Every line of a listing holds each of 1..count once.
+    count = largest_count(stdin)
+    lines = math.factorial(count)
+    line = sum(len(str(value)) + 1 for value in range(1, count + 1)) - 1 + len(EOL)
+    longest = len(PROMPT) * (len(stdin) + 1) + lines * line + len(b"sum=%d" % lines + EOL) + 256
 
     def stuck():
         if head(len(prompts)) == prompts:
