@@ -245,8 +245,11 @@ class Reader:
 
     def read(self, pace, size):
         while True:
+            # Asked before the look, which then sees all that the ended
+            # writers wrote: one seen empty before stop() may miss it.
+            stopping = self.stopping
             if not select.select([self.fd], [], [], 0.01)[0]:
-                if self.stopping:
+                if stopping:
                     return
                 continue
             try:
