@@ -368,11 +368,12 @@ def runaway(stdin, head, size):
 
 def fed(stdin):
     """A |spawn| for Run: |stdin|, bytes or a descriptor, is the program's
-    standard input, and its console goes to a file."""
+    standard input, and its console goes to a file.  A descriptor here is an
+    input that asks for no listing: a folder, or a pipe that stays empty."""
     def spawn(command, preexec_fn, **options):
         def start():
             preexec_fn()
-            if isinstance(stdin, bytes) and largest_count(stdin) < 10:
+            if not isinstance(stdin, bytes) or largest_count(stdin) < 10:
                 import resource
                 resource.setrlimit(resource.RLIMIT_CPU, (SMALL_CPU_LIMIT, SMALL_CPU_LIMIT))
         with tempfile.TemporaryFile() as stdout:
