@@ -85,7 +85,7 @@ def message(texts, locale):
 # How long a test waits for anything, be it a state of the program's, its
 # end or a helper of its own, before it fails: the one time limit of the
 # whole-program tests, for a program that hangs where no state shows it.
-# The slowest group takes about 30 s on a 2-core machine.
+# The slowest group takes about 35 s on a 2-core machine.
 PATIENCE = 300
 
 # Bounds on one run: on the files it writes, so that a program that never
