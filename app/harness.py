@@ -179,18 +179,17 @@ CALLS = {"x86_64": {"read": 0, "write": 1, "select": 23, "flock": 73, "pselect6"
 
 def sleeps_in(child, *calls):
     """The process id of |child|, or of a descendant where it waits for
-    those, that sleeps in one of |calls|, each (name, first argument), the
-    first argument None for any; or None."""
-    if WINDOWS:
-        return None
+    those, that sleeps in one of |calls|, each (name, its first arguments),
+    an argument None for any; or None."""
     for pid in program_pids(child):
         fields = kernel_state(pid, "syscall").split()
         # Asleep, not woken and waiting for a processor.
         asleep = kernel_state(pid, "stat").rsplit(")", 1)[-1].split()[:1] in (["S"], ["D"])
         if asleep and len(fields) > 1 and fields[0].isdigit():
-            number, first = int(fields[0]), int(fields[1], 16)
-            if any(CALLS.get(name) == number and wanted in (None, first)
-                   for name, wanted in calls):
+            number, arguments = int(fields[0]), [int(field, 16) for field in fields[1:7]]
+            if any(CALLS.get(name) == number and
+                   all(want in (None, have) for want, have in zip(wanted, arguments))
+                   for name, *wanted in calls):
                 return pid
     return None
 
@@ -211,8 +210,24 @@ def sleeps_on_lock(child):
 def waits_for_input(child):
     """The process id of |child|, or of its program, where that sleeps
     waiting for its standard input, in read(0, ...) or in select(1, ...),
-    the wait for descriptor 0 alone; or None."""
+    the wait for descriptor 0 alone; or None.  (Wine reads the input through
+    a descriptor of its own.)"""
+    if WINDOWS:
+        return None
     return sleeps_in(child, ("read", 0), ("select", 1), ("pselect6", 1))
+
+
+def waits_under_wine(child):
+    """A |stuck| for a run of the Windows program that has nothing to wait
+    for, such as one refused its listing, which a claim that waited for the
+    lock would never end.  Under Wine, a thread that waits for anything the
+    Wine server holds (a lock, a process, a console's input) sleeps reading
+    its 16-byte wake-up from a pipe of its own (wait_select_reply in Wine's
+    ntdll)."""
+    def stuck():
+        if WINDOWS and sleeps_in(child, ("read", None, None, 16)):
+            return "the program waits under Wine, where it has nothing to wait for"
+    return stuck
 
 
 def prompt_withheld(child):
@@ -366,10 +381,11 @@ def runaway(stdin, head, size):
     return stuck
 
 
-def fed(stdin):
+def fed(stdin, stuck=None):
     """A |spawn| for Run: |stdin|, bytes or a descriptor, is the program's
     standard input, and its console goes to a file.  A descriptor here is an
-    input that asks for no listing: a folder, or a pipe that stays empty."""
+    input that asks for no listing: a folder, or a pipe that stays empty.
+    stuck(child), where given, is a |stuck| of the test's own for the run."""
     def spawn(command, preexec_fn, **options):
         def start():
             preexec_fn()
@@ -378,11 +394,11 @@ def fed(stdin):
                 resource.setrlimit(resource.RLIMIT_CPU, (SMALL_CPU_LIMIT, SMALL_CPU_LIMIT))
         with tempfile.TemporaryFile() as stdout:
             child = started(command, stdin, stdout, preexec_fn=start, **options)
-            stuck = None
-            if isinstance(stdin, bytes):
-                stuck = runaway(stdin, lambda n: os.pread(stdout.fileno(), n, 0),
-                                lambda: os.fstat(stdout.fileno()).st_size)
-            status = finish(child, stuck)
+            own = stuck and stuck(child)
+            overrun = isinstance(stdin, bytes) and runaway(
+                stdin, lambda n: os.pread(stdout.fileno(), n, 0),
+                lambda: os.fstat(stdout.fileno()).st_size)
+            status = finish(child, lambda: (own and own()) or (overrun and overrun()))
             stdout.seek(0)
             return stdout.read(), status
     return spawn

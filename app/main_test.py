@@ -14,9 +14,9 @@ import threading
 import unittest
 
 from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, PATIENCE,
-                     POSIX_ONLY, PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, finish,
-                     kernel_state, listing, main, message, needs_proc, piped, prompt_withheld,
-                     sleeps_in, traced, wait_until)
+                     POSIX_ONLY, PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed,
+                     finish, kernel_state, listing, main, message, needs_proc, piped,
+                     prompt_withheld, sleeps_in, traced, wait_until, waits_under_wine)
 
 
 class CountTest(ProgramCase):
@@ -186,7 +186,9 @@ class ListingFileTest(ProgramCase):
                     path = os.path.join(parent, LISTING_NAME)
                     with stopped(child) if mid_listing else contextlib.nullcontext():
                         before = contents(path)
-                        seconds.append((Run(b"3\n", parent=parent), before, contents(path)))
+                        refused = fed(b"3\n", stuck=waits_under_wine)
+                        seconds.append((Run(spawn=refused, parent=parent), before,
+                                        contents(path)))
 
                 first = Run(spawn=first_of_two(typed, ready, second, typed_late, mid_listing))
                 (run, before, after), = seconds
