@@ -102,6 +102,10 @@ SMALL_CPU_LIMIT = 5
 # More read calls than any run makes, even one whose input comes a byte at a
 # time to a descriptor left non-blocking: a program past it reads in a loop
 # that gets nothing, such as one that takes a read error for "try again".
+# Under Wine every call to the Wine server reads its reply, and a write to a
+# console is such a call: about 11 reads a line, so a Wine console run passes
+# the bound from N = 8 on (no test runs one), and sooner where it writes the
+# console a piece of a line at a time.
 READ_CALLS = 100_000
 
 
@@ -129,7 +133,8 @@ def finish(child, stuck=None):
     try:
         wait_until(lambda: child.poll() is not None, failure="the program never ended",
                    stuck=lambda: (sleeps_on_lock(child) and "the program sleeps on a lock")
-                   or (read_calls(child) > READ_CALLS and "the program reads in a loop")
+                   or (read_calls(child) > READ_CALLS
+                       and "the program makes more read calls than any run")
                    or (stuck and stuck()))
     finally:
         if child.poll() is None:
