@@ -170,8 +170,9 @@ def contents(path):
 
 class ListingFileTest(ProgramCase):
     def test_a_second_run_leaves_the_listing_to_the_first(self):
-        # It says so, changes nothing in the file and ends at once: no
-        # prompt, no pause.  The first run's listing and console stay whole.
+        # It says so, changes nothing in the file and ends at once, waiting
+        # for nothing: no lock, no prompt, no pause.  The first run's listing
+        # and console stay whole.
         # Mid-listing, the first run is held by a console that nobody reads
         # and stopped, so that the file is still while the second run looks.
         cases = [  # (while the first run, typed at once, typed later, ready, mid-listing)
