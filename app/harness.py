@@ -85,7 +85,7 @@ def message(texts, locale):
 # How long a test waits for anything, be it a state of the program's, its
 # end or a helper of its own, before it fails: the one time limit of the
 # whole-program tests, for a program that hangs where no state shows it.
-# The slowest group takes about 35 s on a 2-core machine.
+# The slowest group takes about 35 s on a 2-core machine, 45 s under Wine.
 PATIENCE = 300
 
 # Bounds on one run: on the files it writes, so that a program that never
@@ -127,15 +127,20 @@ def wait_until(condition, child=None, failure="the awaited state never came", st
     return True
 
 
-def finish(child, stuck=None):
-    """Waits for |child| to end, as wait_until does, and returns its status;
-    a child that does not is killed, and the test fails."""
+def finish(child, *stucks):
+    """Waits for |child| to end, as wait_until does, with each of |stucks|
+    that is not None as well as the states every run is watched for, and
+    returns its status; a child that does not end is killed, and the test
+    fails."""
+    def stuck():
+        if sleeps_on_lock(child):
+            return "the program sleeps on a lock"
+        if read_calls(child) > READ_CALLS:
+            return "the program makes more read calls than any run"
+        return next(filter(None, (own() for own in stucks if own)), None)
     try:
         wait_until(lambda: child.poll() is not None, failure="the program never ended",
-                   stuck=lambda: (sleeps_on_lock(child) and "the program sleeps on a lock")
-                   or (read_calls(child) > READ_CALLS
-                       and "the program makes more read calls than any run")
-                   or (stuck and stuck()))
+                   stuck=stuck)
     finally:
         if child.poll() is None:
             child.kill()
@@ -399,11 +404,11 @@ def fed(stdin, stuck=None):
                 resource.setrlimit(resource.RLIMIT_CPU, (SMALL_CPU_LIMIT, SMALL_CPU_LIMIT))
         with tempfile.TemporaryFile() as stdout:
             child = started(command, stdin, stdout, preexec_fn=start, **options)
-            own = stuck and stuck(child)
-            overrun = isinstance(stdin, bytes) and runaway(
-                stdin, lambda n: os.pread(stdout.fileno(), n, 0),
-                lambda: os.fstat(stdout.fileno()).st_size)
-            status = finish(child, lambda: (own and own()) or (overrun and overrun()))
+            overrun = None
+            if isinstance(stdin, bytes):
+                overrun = runaway(stdin, lambda n: os.pread(stdout.fileno(), n, 0),
+                                  lambda: os.fstat(stdout.fileno()).st_size)
+            status = finish(child, overrun, stuck and stuck(child))
             stdout.seek(0)
             return stdout.read(), status
     return spawn
