@@ -1,6 +1,7 @@
 """The harness of the whole-program tests: the real executable, fed on
 standard input, run in a throw-away folder whose parent receives the listing
-file; an oracle for what it must write; and the one way every test waits.
+file; an oracle for what it must write; and the one way every run starts,
+with the one deadline by which it must end.
 
 Each test script is run as
 
@@ -20,9 +21,7 @@ import contextlib
 import errno
 import functools
 import itertools
-import math
 import os
-import platform
 import re
 import select
 import shutil
@@ -82,180 +81,142 @@ def message(texts, locale):
     return texts["utf8" if utf8 else "big5"] + LISTING_PATH + EOL
 
 
-# How long a test waits for anything, be it a state of the program's, its
-# end or a helper of its own, before it fails: the one time limit of the
-# whole-program tests, for a program that hangs where no state shows it.
-# The slowest group takes about 35 s on a 2-core machine, 45 s under Wine.
-PATIENCE = 300
+# How long one run of the program may take, from its start to its end, before
+# its test kills it, with every process it started, and fails, naming what
+# it waited for: the one deadline of every run on every host, which every
+# wait of a test shares.  The slowest runs, N = 10 to a file in the sanitizer
+# build or under Wine, take under 10 s on a loaded 2-core machine.
+DEADLINE = 60
 
-# Bounds on one run: on the files it writes, so that a program that never
-# stops writing fails its test instead of filling the disk (twice the
-# largest listing's console text), and on the processor time it takes, so
-# that one that spins without a sound fails in that time, whatever the
-# machine's load: a whole run of N = 10 takes about 6 s, most of it in the
-# kernel, and one of N = 9 a tenth of that, so a run whose input cannot ask
-# for 10 gets SMALL_CPU_LIMIT.
+# Bounds that a run meets whatever the machine's load: on the files it
+# writes, so that a program that never stops writing fails its test instead
+# of filling the disk (twice the largest listing's console text), and on its
+# processor time, so that one that spins fails sooner than the deadline on
+# a quiet machine (a whole run of N = 10 takes about 3 s, most of it in the
+# kernel).
 OUTPUT_LIMIT = 160 << 20
 CPU_LIMIT = 20
-SMALL_CPU_LIMIT = 5
-
-# More read calls than any run makes, even one whose input comes a byte at a
-# time to a descriptor left non-blocking: a program past it reads in a loop
-# that gets nothing, such as one that takes a read error for "try again".
-# Under Wine every call to the Wine server reads its reply, and a write to a
-# console is such a call: about 11 reads a line, so a Wine console run passes
-# the bound from N = 8 on (no test runs one), and sooner where it writes the
-# console a piece of a line at a time.
-READ_CALLS = 100_000
 
 
-def wait_until(condition, child=None, failure="the awaited state never came", stuck=None):
-    """Waits until condition() holds and returns True; where the process
-    |child| ends first, returns whether it holds then.  Fails at once with
-    what stuck() returns, where that is not None: a state that shows the
-    condition will never come.  Fails with |failure| after PATIENCE."""
-    deadline = time.monotonic() + PATIENCE
+def wait_until(condition, what, end, child=None):
+    """Waits until condition() holds and returns True; where the run |child|
+    ends first, returns whether it holds then.  Fails, naming |what|, once
+    time.monotonic() passes |end|."""
     while not condition():
         if child is not None and child.poll() is not None:
             return condition()
-        why = stuck and stuck()
-        if why:
-            raise AssertionError(why)
-        if time.monotonic() > deadline:
-            raise AssertionError(failure)
+        if time.monotonic() > end:
+            raise AssertionError(f"past the deadline ({DEADLINE} s), still waiting for {what}")
         time.sleep(0.01)
     return True
 
 
-def finish(child, *stucks):
-    """Waits for |child| to end, as wait_until does, with each of |stucks|
-    that is not None as well as the states every run is watched for, and
-    returns its status; a child that does not end is killed, and the test
-    fails."""
-    def stuck():
-        if sleeps_on_lock(child):
-            return "the program sleeps on a lock"
-        if read_calls(child) > READ_CALLS:
-            return "the program makes more read calls than any run"
-        return next(filter(None, (own() for own in stucks if own)), None)
-    try:
-        wait_until(lambda: child.poll() is not None, failure="the program never ended",
-                   stuck=stuck)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    return child.returncode
+def deadline():
+    """The end of a wait that is no run's own, DEADLINE seconds from now."""
+    return time.monotonic() + DEADLINE
+
+
+class Program:
+    """A run of the program, as start() starts it, which must end by its
+    deadline, |end|.  As a context manager, it kills the run, with every
+    process that it started, where the run is still going at the block's
+    end: past the deadline, or once the test has failed."""
+
+    def __init__(self, popen):
+        self.popen, self.pid = popen, popen.pid
+        self.stdin, self.stdout = popen.stdin, popen.stdout
+        self.end = deadline()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        if self.popen.poll() is None:
+            self.kill()
+
+    def kill(self):
+        """Ends the run, and every process that it started: the run leads a
+        process group of its own, which holds them (a tracer's tracee, the
+        pause's shell)."""
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.pid, signal.SIGKILL)
+        self.popen.wait(DEADLINE)
+
+    def poll(self):
+        return self.popen.poll()
+
+    def send_signal(self, number):
+        self.popen.send_signal(number)
+
+    def left(self):
+        """The seconds left before the deadline."""
+        return max(0.0, self.end - time.monotonic())
+
+    def wait_until(self, condition, what):
+        """As wait_until, by this run's deadline."""
+        return wait_until(condition, what, self.end, self)
+
+    def finish(self):
+        """Waits for the run to end, and returns its exit status."""
+        try:
+            return self.popen.wait(self.left())
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"past the deadline ({DEADLINE} s), the run has not ended") \
+                from None
+
+
+def start(command, stdin, stdout, **options):
+    """Starts a run of the program, as every test does: |stdin| is bytes,
+    written and closed at once, or what subprocess.Popen takes, as are
+    |stdout| and |options|.  Use the run as a context manager."""
+    feed = subprocess.PIPE if isinstance(stdin, bytes) else stdin
+    child = Program(subprocess.Popen(command, stdin=feed, stdout=stdout, bufsize=0,
+                                     start_new_session=True, **options))
+    if isinstance(stdin, bytes):
+        with contextlib.suppress(BrokenPipeError):  # the program did not wait for it
+            child.stdin.write(stdin)
+        child.stdin.close()
+    return child
 
 
 def needs_proc(why):
-    """Skips a test where this host does not show a process's state in
-    /proc, which it needs for |why|."""
-    return unittest.skipUnless(os.path.exists(f"/proc/{os.getpid()}/syscall"),
-                               f"needs /proc, {why}")
+    """Skips a test where this host does not show processes in /proc, which
+    it needs for |why|."""
+    return unittest.skipUnless(os.path.isdir(f"/proc/{os.getpid()}/fd"), f"needs /proc, {why}")
 
 
-def kernel_state(pid, field):
-    """A file of /proc/|pid| ("wchan", "syscall", "stat", "io"), or "" where it cannot be
-    read: another host, or a process that has ended."""
+def wait_channel(pid):
+    """Where the process |pid| sleeps, as /proc names it: "0" while it runs,
+    "" where /proc cannot tell."""
     try:
-        with open(f"/proc/{pid}/{field}") as f:
+        with open(f"/proc/{pid}/wchan") as f:
             return f.read()
     except OSError:
         return ""
 
 
-def program_pids(child):
-    """The process ids of |child| and, where it waits for its own children,
-    as a tracer does, of its descendants."""
-    pids = [child.pid]
-    if kernel_state(child.pid, "wchan") == "do_wait":
-        parents = {}
-        for entry in filter(str.isdigit, os.listdir("/proc")):
-            stat = kernel_state(entry, "stat").rsplit(")", 1)[-1].split()
-            if len(stat) > 1:
-                parents.setdefault(int(stat[1]), []).append(int(entry))
-        for pid in pids:
-            pids.extend(parents.get(pid, []))
-    return pids
-
-
-# The numbers of the calls in which a test sees the program sleep, by this
-# machine's architecture.
-CALLS = {"x86_64": {"read": 0, "write": 1, "select": 23, "flock": 73, "pselect6": 270},
-         "aarch64": {"read": 63, "write": 64, "flock": 32, "pselect6": 72}
-         }.get(platform.machine(), {})
-
-
-def sleeps_in(child, *calls):
-    """The process id of |child|, or of a descendant where it waits for
-    those, that sleeps in one of |calls|, each (name, its first arguments),
-    an argument None for any; or None."""
-    for pid in program_pids(child):
-        fields = kernel_state(pid, "syscall").split()
-        # Asleep, not woken and waiting for a processor.
-        asleep = kernel_state(pid, "stat").rsplit(")", 1)[-1].split()[:1] in (["S"], ["D"])
-        if asleep and len(fields) > 1 and fields[0].isdigit():
-            number, arguments = int(fields[0]), [int(field, 16) for field in fields[1:7]]
-            if any(CALLS.get(name) == number and
-                   all(want in (None, have) for want, have in zip(wanted, arguments))
-                   for name, *wanted in calls):
-                return pid
-    return None
-
-
-def read_calls(child):
-    """The most read calls that |child|, or its program, has made."""
-    counts = [re.search(r"^syscr: (\d+)$", kernel_state(pid, "io"), re.M)
-              for pid in program_pids(child)]
-    return max((int(count[1]) for count in counts if count), default=0)
-
-
-def sleeps_on_lock(child):
-    """Whether |child| sleeps waiting for a file lock, which no run should:
-    a claim that another run holds gives way at once."""
-    return sleeps_in(child, ("flock", None)) is not None
-
-
-def waits_for_input(child):
-    """The process id of |child|, or of its program, where that sleeps
-    waiting for its standard input, in read(0, ...) or in select(1, ...),
-    the wait for descriptor 0 alone; or None.  (Wine reads the input through
-    a descriptor of its own.)"""
-    if WINDOWS:
-        return None
-    return sleeps_in(child, ("read", 0), ("select", 1), ("pselect6", 1))
-
-
-def waits_under_wine(child):
-    """A |stuck| for a run of the Windows program that has nothing to wait
-    for, such as one refused its listing, which a claim that waited for the
-    lock would never end.  Under Wine, a thread that waits for anything the
-    Wine server holds (a lock, a process, a console's input) sleeps reading
-    its 16-byte wake-up from a pipe of its own (wait_select_reply in Wine's
-    ntdll)."""
-    def stuck():
-        if WINDOWS and sleeps_in(child, ("read", None, None, 16)):
-            return "the program waits under Wine, where it has nothing to wait for"
-    return stuck
-
-
-def prompt_withheld(child):
-    """A |stuck| for a wait for the prompt: the program waits for its input
-    and has not yet made a single write call, so the prompt, which it
-    writes first, never went out."""
-    def stuck():
-        pid = waits_for_input(child)
-        if pid is not None and re.search(r"^syscw: 0$", kernel_state(pid, "io"), re.M):
-            return "the program waits for its input without showing the prompt"
-    return stuck
-
-
-def unread(fd):
-    """How many bytes |fd|, a pipe, socket or terminal, holds unread."""
-    import fcntl
-    import termios
-    return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder)
+def channel_of(test, code, **options):
+    """The wait channel of a process blocked by |code|, Python run with
+    subprocess.Popen's |options|: a name of the kernel's own, so learned from
+    a helper rather than written down.  Skips |test| where /proc names none."""
+    ready, said = os.pipe()
+    with contextlib.ExitStack() as stack:
+        stack.callback(os.close, ready)
+        helper = subprocess.Popen([sys.executable, "-c", f"import os; os.close({said}); {code}"],
+                                  pass_fds=[said], **options)
+        os.close(said)
+        stack.callback(helper.wait, DEADLINE)
+        stack.callback(helper.kill)
+        # The helper closes its end just before it blocks.
+        end = deadline()
+        wait_until(lambda: select.select([ready], [], [], 0)[0], "the helper to start", end)
+        wait_until(lambda: wait_channel(helper.pid) != "0", "the helper to block", end)
+        channel = wait_channel(helper.pid)
+        if helper.poll() is not None:
+            raise AssertionError(f"the helper ended instead of blocking: {code}")
+    if channel in ("", "0"):
+        test.skipTest("needs /proc to show where a process sleeps")
+    return channel
 
 
 class Reader:
@@ -291,24 +252,13 @@ class Reader:
     def text(self):
         return b"".join(self.parts)
 
-    def size(self):
-        return sum(map(len, self.parts))
-
-    def head(self, size):
-        """The first |size| bytes read, or fewer."""
-        head = b""
-        for part in self.parts:
-            if len(head) >= size:
-                break
-            head += part
-        return head[:size]
-
-    def stop(self):
-        """Everything read, once the writers have ended."""
+    def stop(self, end):
+        """Everything read, once the writers have ended; the test fails if
+        that takes past |end|."""
         self.stopping = True
-        self.thread.join(PATIENCE)
+        self.thread.join(max(0.0, end - time.monotonic()))
         if self.thread.is_alive():
-            raise AssertionError("the console's reader never finished")
+            raise AssertionError("past the deadline, the console's reader has not finished")
         return self.text()
 
 
@@ -330,85 +280,30 @@ def on_terminal(keys=b"", raw=True, screen=lambda output: output):
     shows: screen(what the program wrote to it)."""
     def spawn(command, **options):
         master, slave = terminal(raw)
-        child = started(command, slave, slave, **options)
-        os.close(slave)
-        console = Reader(master)
-        shows = lambda text: text in screen(console.text())
-        try:
-            if keys:
-                wait_until(lambda: shows(PROMPT), child, "the program never prompted",
-                           prompt_withheld(child))
-                os.write(master, keys)
-            if WINDOWS and wait_until(lambda: shows(b"Press any key"), child):
-                os.write(master, b"x")
-            status = finish(child)
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-            text = console.stop()
-            os.close(master)
-        return screen(text), status
+        with contextlib.ExitStack() as stack:
+            stack.callback(os.close, master)
+            with start(command, slave, slave, **options) as child:
+                os.close(slave)
+                console = Reader(master)
+                stack.callback(console.stop, child.end)  # once the run has ended
+                shows = lambda text: text in screen(console.text())
+                if keys:
+                    child.wait_until(lambda: shows(PROMPT), "the prompt")
+                    os.write(master, keys)
+                if WINDOWS and child.wait_until(lambda: shows(b"Press any key"), "the pause"):
+                    os.write(master, b"x")
+                status = child.finish()
+        return screen(console.text()), status
     return spawn
 
 
-def started(command, stdin, stdout, **options):
-    """The program started with |stdin|: bytes, written and closed at once,
-    or a descriptor."""
-    feed = subprocess.PIPE if isinstance(stdin, bytes) else stdin
-    child = subprocess.Popen(command, stdin=feed, stdout=stdout, bufsize=0, **options)
-    if feed is subprocess.PIPE:
-        with contextlib.suppress(BrokenPipeError):  # the program did not wait for it
-            child.stdin.write(stdin)
-        child.stdin.close()
-    return child
-
-
-def largest_count(stdin):
-    """The largest count that |stdin| could ask for: the largest of 1 to 10
-    whose digits it holds."""
-    return max((count for count in range(1, 11) if b"%d" % count in stdin), default=1)
-
-
-def runaway(stdin, head, size):
-    """A |stuck| for a run fed |stdin|, whose console holds size() bytes, the
-    first |n| of them head(n): it holds more prompts than that input could
-    answer, as every prompt but the first takes at least one byte of it, or
-    more than the longest listing that it could ask for, whose count's
-    digits it holds, and a message."""
-    prompts = PROMPT * (len(stdin) + 2)
-    # Every line of a listing holds each of 1..count once.
-    count = largest_count(stdin)
-    lines = math.factorial(count)
-    line = sum(len(str(value)) + 1 for value in range(1, count + 1)) - 1 + len(EOL)
-    longest = len(PROMPT) * (len(stdin) + 1) + lines * line + len(b"sum=%d" % lines + EOL) + 256
-
-    def stuck():
-        if head(len(prompts)) == prompts:
-            return "the program prompts more often than its input could answer"
-        if size() > longest:
-            return f"the console holds more than its input could ask for: {size()} bytes"
-    return stuck
-
-
-def fed(stdin, stuck=None):
+def fed(stdin):
     """A |spawn| for Run: |stdin|, bytes or a descriptor, is the program's
-    standard input, and its console goes to a file.  A descriptor here is an
-    input that asks for no listing: a folder, or a pipe that stays empty.
-    stuck(child), where given, is a |stuck| of the test's own for the run."""
-    def spawn(command, preexec_fn, **options):
-        def start():
-            preexec_fn()
-            if not isinstance(stdin, bytes) or largest_count(stdin) < 10:
-                import resource
-                resource.setrlimit(resource.RLIMIT_CPU, (SMALL_CPU_LIMIT, SMALL_CPU_LIMIT))
+    standard input, and its console goes to a file."""
+    def spawn(command, **options):
         with tempfile.TemporaryFile() as stdout:
-            child = started(command, stdin, stdout, preexec_fn=start, **options)
-            overrun = None
-            if isinstance(stdin, bytes):
-                overrun = runaway(stdin, lambda n: os.pread(stdout.fileno(), n, 0),
-                                  lambda: os.fstat(stdout.fileno()).st_size)
-            status = finish(child, overrun, stuck and stuck(child))
+            with start(command, stdin, stdout, **options) as child:
+                status = child.finish()
             stdout.seek(0)
             return stdout.read(), status
     return spawn
@@ -419,30 +314,26 @@ def piped(stdin, read=None):
     to a pipe, all of which is read, unless read(pipe) takes only what it
     wants before the pipe is closed."""
     def spawn(command, **options):
-        child = started(command, stdin, subprocess.PIPE, **options)
-        with child.stdout:
-            if not read:
-                reader = Reader(child.stdout.fileno())
-                status = finish(child, runaway(stdin, reader.head, reader.size))
-                return reader.stop(), status
-            console = []
-            reader = threading.Thread(target=lambda: console.append(read(child.stdout)),
-                                      daemon=True)
-            reader.start()
-            try:
-                wait_until(lambda: not reader.is_alive(),
-                           failure="the console's reader never had what it wanted")
-            finally:
-                if reader.is_alive():
-                    child.kill()
-        return console[0], finish(child)
+        with start(command, stdin, subprocess.PIPE, **options) as child:
+            with child.stdout:
+                if not read:
+                    reader = Reader(child.stdout.fileno())
+                    status = child.finish()
+                    return reader.stop(child.end), status
+                console = []
+                reader = threading.Thread(target=lambda: console.append(read(child.stdout)),
+                                          daemon=True)
+                reader.start()
+                child.wait_until(lambda: not reader.is_alive(),
+                                 "the console's reader to have what it wanted")
+            return console[0], child.finish()
     return spawn
 
 
 def traced(arguments, output=os.devnull):
     """Options for Run that run the program under strace with |arguments|,
     its trace going to |output|."""
-    return dict(wrapper=["strace", "-o", output, "-e", "quiet=path-resolution", *arguments],
+    return dict(wrapper=["strace", "-o", output, "-e", "quiet=attach,path-resolution", *arguments],
                 # LeakSanitizer, in a sanitized build, cannot run under a tracer.
                 env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
 

@@ -17,10 +17,9 @@ import threading
 import time
 import unittest
 
-from harness import (EOL, LISTING_NAME, OPEN_FAILED, PATIENCE, POSIX_ONLY, PROGRAM, PROMPT,
-                     STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, finish,
-                     listing, main, message, needs_proc, on_terminal, piped, prompt_withheld,
-                     started, terminal, traced, unread, wait_until, waits_for_input)
+from harness import (DEADLINE, EOL, LISTING_NAME, OPEN_FAILED, POSIX_ONLY, PROGRAM, PROMPT,
+                     STAND_IN, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed, listing,
+                     main, message, needs_proc, on_terminal, piped, start, terminal, traced)
 
 
 def is_static(path):
@@ -48,22 +47,22 @@ def in_bare_root(stdin, standard):
         parent = os.path.dirname(cwd)
         shutil.copy(command[-1], parent)
 
-        def start():
+        def chroot():
             preexec_fn()
             os.chroot(parent)
             os.chdir("/work")
         with tempfile.TemporaryFile() as stdout, \
-             subprocess.Popen(["/" + os.path.basename(command[-1])], stdin=subprocess.PIPE,
-                              stdout=stdout, cwd=cwd, preexec_fn=start, **options) as child:
-            wait_until(lambda: os.path.exists(os.path.join(parent, LISTING_NAME)), child,
-                       "the program never opened the listing")
+             start(["/" + os.path.basename(command[-1])], subprocess.PIPE, stdout, cwd=cwd,
+                   preexec_fn=chroot, **options) as child:
+            child.wait_until(lambda: os.path.exists(os.path.join(parent, LISTING_NAME)),
+                             "the listing")
             for fd in range(3):
                 with contextlib.suppress(FileNotFoundError):
                     standard[fd] = os.readlink(f"/proc/{child.pid}/fd/{fd}")
             with contextlib.suppress(BrokenPipeError):  # the status tells
                 child.stdin.write(stdin)
                 child.stdin.close()
-            status = finish(child)
+            status = child.finish()
             stdout.seek(0)
             return stdout.read(), status
     return spawn
@@ -80,7 +79,8 @@ def bare_root_refused():
     if not is_static(PROGRAM[-1]):
         return "the program is not a static 64-bit executable, which could run alone"
     try:
-        subprocess.run(["true"], preexec_fn=lambda: os.chroot("/"), check=True)
+        subprocess.run(["true"], preexec_fn=lambda: os.chroot("/"), check=True,
+                       timeout=DEADLINE)
     except (subprocess.SubprocessError, OSError) as error:
         return f"chroot is refused here: {error}"
     return None
@@ -177,8 +177,9 @@ class HostTest(ProgramCase):
             path = os.path.join(folder, "console")
 
             def to_file(command, **options):
-                with open(path, "wb") as console:
-                    status = finish(started(command, b"3\n", console, **options))
+                with open(path, "wb") as console, start(command, b"3\n", console,
+                                                        **options) as child:
+                    status = child.finish()
                 with open(path, "rb") as console:
                     return console.read(), status
             run = Run(spawn=to_file, **traced(["-P", path, "-e", "trace=write",
@@ -224,9 +225,9 @@ class Shared:
     manager, which closes everything it opened.
 
     The /dev/tty descriptor is opened by a process whose controlling terminal
-    is A, while the program runs in a session of its own whose controlling
-    terminal is B (|start|, in the child, puts it there): nothing may reach
-    B (|elsewhere|, B's master)."""
+    is A, while the program, which runs in a session of its own, has B as
+    its controlling terminal (|start|, in the child, makes it so): nothing
+    may reach B (|elsewhere|, B's master)."""
 
     def __init__(self, kind, writes, typed=b"", blocking=False):
         self.kind, self.start, self.elsewhere = kind, None, None
@@ -292,12 +293,11 @@ class Shared:
         with here, there:
             subprocess.run([sys.executable, "-c", OPEN_DEV_TTY, os.ttyname(slave_a),
                             str(there.fileno())], pass_fds=[there.fileno()],
-                           start_new_session=True, check=True, timeout=PATIENCE)
+                           start_new_session=True, check=True, timeout=DEADLINE)
             _, (dev_tty,), _, _ = socket.recv_fds(here, 64, 1)
         self.own(dev_tty)
 
         def start():
-            os.setsid()
             os.close(os.open(os.ttyname(slave_b), os.O_RDWR))  # B becomes its terminal
         self.start = start
         return dev_tty, master_a
@@ -329,7 +329,8 @@ class FileReader:
         with open(self.path, "rb") as f:
             return f.read()
 
-    stop = text
+    def stop(self, end):
+        return self.text()
 
 
 def toggling(child, ends, _):
@@ -345,18 +346,7 @@ def toggling(child, ends, _):
             os.set_blocking(end, False)
     flipper = threading.Thread(target=flip, daemon=True)
     flipper.start()
-    return flipper.join
-
-
-def unanswered(child, shared_input):
-    """A |stuck| for a run whose input |shared_input| was typed before the
-    wait began: the program sleeps waiting for its input while the input
-    holds bytes that it has not read.  (Typing would have woken it, and it
-    would sleep again only once it had read them.  A terminal hands typed
-    bytes on to its reader later, in a thread of the kernel's own.)"""
-    if shared_input.kind in ("pipe", "fifo", "socket") and \
-            waits_for_input(child) is not None and unread(shared_input.program) > 0:
-        return "the program sleeps waiting for input that it has not read"
+    return lambda: flipper.join(child.left())
 
 
 def flags_of(ends):
@@ -409,34 +399,32 @@ class NonBlockingTest(ProgramCase):
                 if typed_early:
                     shared_input.type(typed)
 
-                def start():
+                def begin():
                     preexec_fn()
                     if out.start:
                         out.start()
-                child = subprocess.Popen(command, stdin=shared_input.program,
-                                         stdout=out.program, cwd=cwd, preexec_fn=start,
-                                         **popen_options)
-                stack.callback(lambda: child.poll() is None and child.kill())
                 reader = out.reader()
-                stack.callback(reader.stop)  # before the channel closes
+                # Stopped once the run has ended, and before the channel closes.
+                stack.callback(lambda: reader.stop(child.end))
+                child = stack.enter_context(start(command, shared_input.program, out.program,
+                                                  cwd=cwd, preexec_fn=begin, **popen_options))
                 listing_path = os.path.join(os.path.dirname(cwd), LISTING_NAME)
 
                 def shown():
                     return awaited in reader.text() or (console == "null" and
                                                         os.path.exists(listing_path))
                 after = None
-                going = wait_until(shown, child, f"the console never showed {awaited!r}",
-                                   prompt_withheld(child) if awaited == PROMPT else None)
+                going = child.wait_until(shown, f"the console to show {awaited!r}")
                 flags["waiting"] = flags_of(ends)
                 if going:
                     after = during and during(child, ends, listing_path)
                     if typed is not None and not typed_early:
                         shared_input.type(typed)
-                status = finish(child, lambda: unanswered(child, shared_input))
+                status = child.finish()
                 if after:
                     after()
                 flags["after"] = flags_of(ends)
-                text = reader.stop()
+                text = reader.stop(child.end)
                 self.assertTrue(shown(), f"the program ended without showing {awaited!r}: "
                                 f"status {status}, console {text[-200:]!r}")
                 if out.elsewhere is not None:
@@ -524,11 +512,12 @@ class NonBlockingTest(ProgramCase):
         def during(child, ends, path):
             def send():
                 # Where the run ends first, its status tells.
-                if wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, child):
+                if child.wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0,
+                                    "the listing to begin"):
                     child.send_signal(number)
             sender = threading.Thread(target=send, daemon=True)
             sender.start()
-            return sender.join
+            return lambda: sender.join(child.left())
         return during
 
     def assertEndedBy(self, run, number):
@@ -581,8 +570,8 @@ class NonBlockingTest(ProgramCase):
                 at_prompt.set()
             sender = threading.Thread(target=send, daemon=True)
             sender.start()
-            at_prompt.wait(PATIENCE)  # the count is typed after the first 100
-            return sender.join
+            at_prompt.wait(child.left())  # the count is typed after the first 100
+            return lambda: sender.join(child.left())
 
         for blocking in (True, False):
             with self.subTest(blocking=blocking):
@@ -604,12 +593,12 @@ class NonBlockingTest(ProgramCase):
             self.skipTest("needs root, to run the program as another user")
         if not shutil.which("setpriv"):
             self.skipTest("needs setpriv, to run the program as another user")
-        if subprocess.run([*as_nobody, "test", "-x", PROGRAM[-1]]).returncode != 0:
+        if subprocess.run([*as_nobody, "test", "-x", PROGRAM[-1]], timeout=DEADLINE).returncode:
             self.skipTest(f"user 65534 cannot run {PROGRAM[-1]}")
         # A private temporary folder (libpam-tmpdir's) holds the run's folder
         # and the stand-in pause.
         pause = os.path.join(STAND_IN, "pause")
-        if subprocess.run([*as_nobody, "test", "-x", pause]).returncode != 0:
+        if subprocess.run([*as_nobody, "test", "-x", pause], timeout=DEADLINE).returncode:
             self.skipTest(f"user 65534 cannot reach the temporary folder {tempfile.gettempdir()}")
 
         def open_to_all(path):

@@ -71,14 +71,15 @@ bool read_count() {
   return false;
 }
 
-// A failed listing is reported, not taken for success: every line was
-// flushed as it was written, so a failed write has already marked the
-// stream, and the close adds its own failure, if any.  The claim ends with
-// the listing, before a report that may wait on a slow console.
-void close_listing() {
+// Closes the listing and ends the claim with it, before anything more goes
+// to a console that may be slow.  False where the listing failed, which is
+// then reported rather than taken for success: every line was flushed as it
+// was written, so a failed write has already marked the stream, and the
+// close adds its own failure, if any.
+bool close_listing() {
   listing.close();
   release_listing();
-  if (listing.fail()) report(Failure::WRITE, LISTING_PATH);
+  return !listing.fail();
 }
 
 }  // namespace
@@ -100,16 +101,17 @@ int main() {
   }
 
   if (!read_count()) {
+    const bool listed = close_listing();
     // Leave the console on a fresh line rather than after the prompt.
     std::cout << std::endl;
-    close_listing();
+    if (!listed) report(Failure::WRITE, LISTING_PATH);
     return 0;
   }
 
   permute();
   std::cout << "sum=" << sum << std::endl;
   listing << "sum=" << sum << std::endl;
-  close_listing();
+  if (!close_listing()) report(Failure::WRITE, LISTING_PATH);
 
   // The pause holds the console window open; a host without the command
   // changes nothing that matters.  The command is fixed text, so no input

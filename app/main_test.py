@@ -11,12 +11,13 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
-from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, PATIENCE,
-                     POSIX_ONLY, PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, fed,
-                     finish, kernel_state, listing, main, message, needs_proc, piped,
-                     prompt_withheld, sleeps_in, traced, wait_until, waits_under_wine)
+from harness import (EOL, LISTING_NAME, LISTING_PATH, OPEN_FAILED, OPTIONS, POSIX_ONLY,
+                     PROMPT, WINDOWS, WRITE_FAILED, ProgramCase, Reader, Run, channel_of,
+                     deadline, listing, main, message, needs_proc, piped, start, traced,
+                     wait_channel, wait_until)
 
 
 class CountTest(ProgramCase):
@@ -104,17 +105,11 @@ def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
     def spawn(command, cwd, **options):
         parent = os.path.dirname(cwd)
         path = os.path.join(parent, LISTING_NAME)
-        child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                 bufsize=0, cwd=cwd, **options)
-        console = None
-        try:
+        with start(command, subprocess.PIPE, subprocess.PIPE, cwd=cwd, **options) as child:
             child.stdin.write(typed)
-            if not console_held:
-                console = Reader(child.stdout.fileno())
+            console = None if console_held else Reader(child.stdout.fileno())
             text = lambda: console.text() if console else b""
-            stuck = prompt_withheld(child) if ready is prompted else None
-            if not wait_until(lambda: ready(text(), path), child,
-                              "the first run never got ready", stuck):
+            if not child.wait_until(lambda: ready(text(), path), "the first run to get ready"):
                 raise AssertionError("the first run ended before it got ready")
             then(parent, child)
             if console is None:
@@ -122,15 +117,9 @@ def first_of_two(typed, ready, then, typed_late=b"", console_held=False):
             with contextlib.suppress(BrokenPipeError):
                 child.stdin.write(typed_late)
                 child.stdin.close()
-            status = finish(child)
-            return console.stop(), status
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-            if console:
-                console.stop()
-            child.stdout.close()
+            status = child.finish()
+        with child.stdout:
+            return console.stop(child.end), status
     return spawn
 
 
@@ -154,13 +143,25 @@ def stopped(child):
         if pid:
             changes.append(status)
         return bool(pid)
-    wait_until(changed, failure="the first run never stopped")
+    wait_until(changed, "the first run to stop", child.end)
     if not os.WIFSTOPPED(changes[0]):
         raise AssertionError("the first run ended before it could be stopped")
     try:
         yield
     finally:
         child.send_signal(signal.SIGCONT)
+
+
+def filled_pipe(room):
+    """A pipe, (read end, write end, what it holds), that has room for
+    |room| bytes more and not one more: one write to an empty pipe, whose
+    last page a write that fits joins."""
+    import fcntl
+    read_end, write_end = os.pipe()
+    capacity = fcntl.fcntl(write_end, getattr(fcntl, "F_GETPIPE_SZ", 1032))
+    filler = b"x" * (capacity - room)
+    os.write(write_end, filler)
+    return read_end, write_end, filler
 
 
 def contents(path):
@@ -170,9 +171,9 @@ def contents(path):
 
 class ListingFileTest(ProgramCase):
     def test_a_second_run_leaves_the_listing_to_the_first(self):
-        # It says so, changes nothing in the file and ends at once, waiting
-        # for nothing: no lock, no prompt, no pause.  The first run's listing
-        # and console stay whole.
+        # It says so, changes nothing in the file and ends, waiting for
+        # nothing: no lock, no prompt, no pause.  The first run's listing and
+        # console stay whole.
         # Mid-listing, the first run is held by a console that nobody reads
         # and stopped, so that the file is still while the second run looks.
         cases = [  # (while the first run, typed at once, typed later, ready, mid-listing)
@@ -187,9 +188,7 @@ class ListingFileTest(ProgramCase):
                     path = os.path.join(parent, LISTING_NAME)
                     with stopped(child) if mid_listing else contextlib.nullcontext():
                         before = contents(path)
-                        refused = fed(b"3\n", stuck=waits_under_wine)
-                        seconds.append((Run(spawn=refused, parent=parent), before,
-                                        contents(path)))
+                        seconds.append((Run(b"3\n", parent=parent), before, contents(path)))
 
                 first = Run(spawn=first_of_two(typed, ready, second, typed_late, mid_listing))
                 (run, before, after), = seconds
@@ -206,55 +205,52 @@ class ListingFileTest(ProgramCase):
         # other says that the listing is taken; the reader gets one whole
         # listing.
         with tempfile.TemporaryDirectory() as parent:
-            path = os.path.join(parent, LISTING_NAME)
+            path, other = os.path.join(parent, LISTING_NAME), os.path.join(parent, "other")
             os.mkfifo(path)
+            os.mkfifo(other)
+            waiting = channel_of(self, f"os.open({other!r}, os.O_WRONLY)")
             started, runs = [], []
 
             def spawn(command, **options):
-                with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      bufsize=0, **options) as child:
+                with start(command, subprocess.PIPE, subprocess.PIPE, **options) as child:
                     console = Reader(child.stdout.fileno())
                     started.append((child, console))
-                    status = finish(child)
-                    return console.stop(), status
+                    status = child.finish()
+                return console.stop(child.end), status
 
             threads = [threading.Thread(target=lambda: runs.append(Run(spawn=spawn,
                                                                        parent=parent)))
                        for _ in range(2)]
             for thread in threads:
                 thread.start()
-
-            def waiting_for_reader(child):
-                return kernel_state(child.pid, "wchan") == "wait_for_partner"
-
+            end = deadline()
             try:
                 wait_until(lambda: len(started) == 2 and
-                      all(waiting_for_reader(child) or child.poll() is not None
-                          for child, _ in started), failure="the runs never started")
-                self.assertTrue(all(waiting_for_reader(child) for child, _ in started),
+                           all(wait_channel(child.pid) == waiting or child.poll() is not None
+                               for child, _ in started), "both runs to wait for a reader", end)
+                self.assertTrue(all(child.poll() is None for child, _ in started),
                                 "a run did not wait for the FIFO's reader")
-                reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-                os.set_blocking(reader, True)
-                with os.fdopen(reader, "rb") as fifo:
-                    # Each asks for its count or ends, and only then is
-                    # anything typed: the claim is held meanwhile.
-                    wait_until(lambda: all(child.poll() is not None or PROMPT in console.text()
-                                           for child, console in started),
-                               failure="a run neither asked for its count nor ended")
-                    for child, console in started:
-                        with contextlib.suppress(BrokenPipeError):
-                            if PROMPT in console.text():
-                                child.stdin.write(b"3\n")
-                            child.stdin.close()
-                    read = fifo.read()
+                fifo = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                os.set_blocking(fifo, True)
+                reader = Reader(fifo)
+                # Each asks for its count or ends, and only then is anything
+                # typed: the claim is held meanwhile.
+                wait_until(lambda: all(child.poll() is not None or PROMPT in console.text()
+                                       for child, console in started),
+                           "each run to ask for its count or end", end)
+                for child, console in started:
+                    with contextlib.suppress(BrokenPipeError):
+                        if PROMPT in console.text():
+                            child.stdin.write(b"3\n")
+                        child.stdin.close()
+                for thread in threads:
+                    thread.join(max(0.0, end - time.monotonic()))
+                read = reader.stop(end)
+                os.close(fifo)
             except BaseException:
                 for child, _ in started:
-                    if child.poll() is None:
-                        child.kill()
+                    child.kill()
                 raise
-            finally:
-                for thread in threads:
-                    thread.join(PATIENCE)
         self.assertEqual(read, listing(3))
         refused, = [run for run in runs if PROMPT not in run.stdout]
         listed, = [run for run in runs if PROMPT in run.stdout]
@@ -278,7 +274,6 @@ class ListingFileTest(ProgramCase):
     def test_a_run_that_was_killed_holds_nothing(self):
         def killed_then_second(parent, child):
             child.kill()
-            child.wait()
             seconds.append(Run(b"3\n", parent=parent))
 
         seconds = []
@@ -325,34 +320,49 @@ class ListingFileTest(ProgramCase):
     @needs_proc("to see the run wait on its console")
     def test_a_run_reporting_an_open_failure_holds_nothing(self):
         # The claim is had, the listing's own open fails, and the report
-        # waits on a console whose pipe is full: a run started meanwhile
-        # lists.
-        read_end, write_end = os.pipe()
-        os.set_blocking(write_end, False)
-        filler = b""
-        with contextlib.suppress(BlockingIOError):
-            while True:
-                filler += b"x" * os.write(write_end, b"x" * 4096)
-        os.set_blocking(write_end, True)
-        seconds = []
-        injection = ["-P", LISTING_PATH.decode(), "-e", "trace=openat",
+        # waits on a full console: a run started meanwhile lists.  strace
+        # runs as the program's grandchild (-D), so that the run's process is
+        # the program's.
+        injection = ["-D", "-P", LISTING_PATH.decode(), "-e", "trace=openat",
                      "-e", "inject=openat:error=EACCES:when=2"]
+        self.assertSecondListsWhileFirstWaitsOnItsConsole(0, message(OPEN_FAILED, "C"),
+                                                          **traced(injection))
 
-        def spawn(command, cwd, **options):
-            child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=write_end,
-                                     cwd=cwd, **options)
-            os.close(write_end)
-            with open(read_end, "rb", buffering=0) as console:
-                try:
-                    if wait_until(lambda: sleeps_in(child, ("write", 1)), child):
-                        seconds.append(Run(b"3\n", parent=os.path.dirname(cwd)))
-                finally:
-                    text = console.read()  # until the program has ended
-                return text, finish(child)
+    @needs_proc("to see the run wait on its console")
+    def test_a_run_whose_input_ended_holds_nothing(self):
+        # Its console has room for the prompt alone, so the line that the
+        # run then ends waits: a run started meanwhile lists.
+        self.assertSecondListsWhileFirstWaitsOnItsConsole(len(PROMPT), PROMPT + EOL)
 
-        run = Run(spawn=spawn, **traced(injection))
-        # The second run's listing is the file's.
-        self.assertTrue(run.stdout == filler + message(OPEN_FAILED, "C"), run.stdout[-200:])
+    def assertSecondListsWhileFirstWaitsOnItsConsole(self, room, console, **options):
+        """Runs the program with no input and its console on a pipe with
+        |room| bytes left, and once it waits to write more there, a second
+        run in the same folder, fed 3, which must list.  The first run then
+        writes |console|, and does not pause."""
+        read_end, write_end, filler = filled_pipe(room)
+        full_read, full_write, _ = filled_pipe(0)
+        try:
+            writing = channel_of(self, "os.write(1, b'x')", stdout=full_write)
+        finally:
+            os.close(full_read)
+            os.close(full_write)
+        seconds = []
+
+        def spawn(command, cwd, **popen_options):
+            with start(command, b"", write_end, cwd=cwd, **popen_options) as child:
+                os.close(write_end)
+                if child.wait_until(lambda: wait_channel(child.pid) == writing,
+                                    "the run to wait on its console"):
+                    seconds.append(Run(b"3\n", parent=os.path.dirname(cwd)))
+                reader = Reader(read_end)
+                status = child.finish()
+            try:
+                return reader.stop(child.end), status
+            finally:
+                os.close(read_end)
+
+        run = Run(spawn=spawn, **options)
+        self.assertTrue(run.stdout == filler + console, run.stdout[-200:])
         self.assertEqual((run.status, run.stderr, run.pauses), (0, b"", []))
         (second,) = seconds
         self.assertRun(second, PROMPT + listing(3), listing(3))

@@ -8,8 +8,8 @@ import re
 import subprocess
 import tempfile
 
-from harness import (LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, WRITE_FAILED, ProgramCase,
-                     Run, listing, main, message, on_terminal, piped)
+from harness import (DEADLINE, LISTING_NAME, LISTING_PATH, OPEN_FAILED, PROMPT, WRITE_FAILED,
+                     ProgramCase, Run, listing, main, message, on_terminal, piped)
 
 
 # What a terminal shows of the program's output: a Windows console under
@@ -50,10 +50,10 @@ class MessageTest(ProgramCase):
         folder = tempfile.mkdtemp()
         self.addCleanup(os.rmdir, folder)
         mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", folder],
-                               capture_output=True, text=True)
+                               capture_output=True, text=True, timeout=DEADLINE)
         if mount.returncode != 0:
             self.skipTest(f"cannot mount a small tmpfs here: {mount.stderr.strip()}")
-        self.addCleanup(subprocess.run, ["umount", folder], check=True)
+        self.addCleanup(subprocess.run, ["umount", folder], check=True, timeout=DEADLINE)
         path = os.path.join(folder, LISTING_NAME)
         open(path, "wb").close()
         return path

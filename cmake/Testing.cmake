@@ -4,11 +4,12 @@
 include(CheckCXXSourceCompiles)
 include(GoogleTest)
 
-# How long a unit test, or the Wine server's start or stop, may run before
-# it fails with its name rather than hang: thirty times the slowest unit
-# test, 10 s.  The whole-program tests have their own one limit, PATIENCE
-# in app/harness.py, which fails them saying what they waited for.
-set(PERMUTATIONS_TEST_TIMEOUT 300)
+# How long any CTest entry may run before CTest kills it and fails it by
+# name: a backstop, never met by a test that works.  A unit test takes at
+# most 10 s; a group of whole-program tests ends each run within the one
+# deadline of app/harness.py, which fails it sooner, saying what it waited
+# for, and the slowest group takes about a minute on a loaded machine.
+set(PERMUTATIONS_TEST_TIMEOUT 600)
 
 # GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
 # through CMAKE_PREFIX_PATH wherever else) where it serves this compiler, C++
