@@ -7,26 +7,36 @@ Windows headers but not MSVC's own headers and libraries, so configure, and
 the resource, which needs neither, are all that can be built.  Run from the
 checkout's root."""
 
+import contextlib
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 
 BUILD = "build/clang-cl"
 
+
+def logged(command):
+    """Runs |command| with its output in the log, which a failure prints."""
+    with open(BUILD + ".log", "a") as log:
+        done = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        with open(BUILD + ".log") as log:
+            sys.exit(log.read() + f"failed with status {done.returncode}: {command}")
+
+
 shutil.rmtree(BUILD, ignore_errors=True)
-with open(BUILD + ".log", "w") as log:
-    subprocess.run(["cmake", "-S", ".", "-B", BUILD, "-G", "Ninja",
-                    "-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-14",
-                    "-DCMAKE_RC_COMPILER=llvm-rc-14",
-                    "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY",
-                    # Configure asks what the tests would run through; none runs.
-                    "-DCMAKE_CROSSCOMPILING_EMULATOR=" + shutil.which("true"),
-                    "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
-                   stdout=log, check=True)
-    subprocess.run(["ninja", "-C", BUILD, "app/CMakeFiles/permutations.dir/permutations.rc.res"],
-                   stdout=log, check=True)
+with contextlib.suppress(FileNotFoundError):
+    os.remove(BUILD + ".log")
+logged(["cmake", "-S", ".", "-B", BUILD, "-G", "Ninja",
+        "-DCMAKE_SYSTEM_NAME=Windows", "-DCMAKE_CXX_COMPILER=clang-cl-14",
+        "-DCMAKE_RC_COMPILER=llvm-rc-14", "-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY",
+        # Configure asks what the tests would run through; none runs.
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=" + shutil.which("true"),
+        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+logged(["ninja", "-C", BUILD, "app/CMakeFiles/permutations.dir/permutations.rc.res"])
 
 ours = 0
 with open(os.path.join(BUILD, "compile_commands.json")) as f:

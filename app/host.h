@@ -10,10 +10,12 @@
 //   - A closed standard output or error would be handed to the listing when
 //     it is opened, and the console's lines would land in the file, or the
 //     pause's messages.  Each is filled with an open file of the program's
-//     own: the null device, or, where there is none, a pipe whose other end
-//     is closed, so that a write fails.  A closed input is left so: whatever
-//     takes its place is opened for writing only, and a read of it fails as
-//     a read of a closed descriptor does, which ends the input.
+//     own: the null device where it opens onto that descriptor, or else
+//     (there is no /dev/null, or a closed standard input takes it first) a
+//     pipe whose other end is closed, so that a write fails.  A closed input
+//     is left so: whatever takes its place is opened for writing only, and
+//     a read of it fails as a read of a closed descriptor does, which ends
+//     the input.
 //   - A reader that leaves a pipe early, or a file-size limit, would end the
 //     process by a signal in the middle of the listing.  SIGPIPE and SIGXFSZ
 //     are caught instead, so that the write fails with an error; commands

@@ -67,12 +67,18 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
                       "there is none: for the Windows build, install Wine (wine64)")
 endif()
 
-# Under Wine (cmake/mingw-w64.cmake), the tests run with address-space
-# randomisation off, where the host allows it, and with one persistent server
-# for the whole run; see CONTRIBUTING.md.  wine.start makes the prefix and
-# waits until Wine has finished setting it up (runs that start meanwhile can
-# lose their output) before it starts the server and any test that requires
-# PERMUTATIONS_TEST_FIXTURE; wine.stop ends the server after the last of them.
+# Under Wine (cmake/mingw-w64.cmake), every Wine process that the tests
+# start runs with address-space randomisation off (setarch -R): Debian's
+# Wine 8 reserves the fixed address of its shared user data page only once
+# the process runs, and Linux can place the first heap block over it (about
+# one start in 8,000), killing the process before it does anything.  Where
+# the host refuses, configure says so and the tests run with it on.  The
+# tests also share one persistent Wine server: Debian's wineserver starts
+# with -p0, so that it can begin to shut down just as the next client
+# connects.  wine.start makes the prefix and waits until Wine has finished
+# setting it up (runs that start meanwhile can lose their output) before it
+# starts the server and any test that requires PERMUTATIONS_TEST_FIXTURE;
+# wine.stop ends the server after the last of them.
 set(PERMUTATIONS_TEST_FIXTURE)
 if(WINESERVER AND CMAKE_CROSSCOMPILING_EMULATOR)
   execute_process(COMMAND setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R true
@@ -81,7 +87,7 @@ if(WINESERVER AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R ${WINE})
   else()
     message(STATUS "Wine runs the tests with address-space randomisation on: this host "
-                   "refuses to turn it off, and a rare Wine start will fail (CONTRIBUTING.md)")
+                   "refuses to turn it off, and a rare Wine start will fail (cmake/Testing.cmake)")
   endif()
   # How a program of this build is run as the tests run it, for whatever
   # else runs one (CI's check of the release).
