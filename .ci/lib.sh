@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# What the CI scripts share, sourced by each from a checkout's root: the step
-# runner, the README's example run and the copies that other toolchains
+# What CI's shell scripts share, sourced by each from a checkout's root: the
+# step runner, the README's example run and the copies that other toolchains
 # build in.
 
 # Runs the command that follows $1 with its output in build/$1.log, which

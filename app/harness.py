@@ -52,8 +52,9 @@ OPTIONS = parse_command_line()
 PROGRAM = OPTIONS.emulator + [os.path.abspath(OPTIONS.program or "")]
 
 # What a Windows program does differently: every line, on the console and in
-# the listing, ends with CR LF; the failure messages are Big5 under any
-# locale.  Tests that need POSIX devices or tools do not run there.
+# the listing, ends with CR LF; the failure messages, to a pipe or a file, are
+# Big5 under any locale.  Tests that need POSIX devices or tools do not run
+# there.
 WINDOWS = OPTIONS.windows
 EOL = b"\r\n" if WINDOWS else b"\n"
 POSIX_ONLY = unittest.skipIf(WINDOWS, "needs POSIX devices and tools")
@@ -276,8 +277,8 @@ def on_terminal(keys=b"", raw=True, screen=lambda output: output):
     """A |spawn| for Run: the program runs with a new pseudo-terminal as its
     standard input and output, as at a user's terminal (under Wine, a Windows
     console), raw unless told.  |keys| are typed once the program prompts,
-    and Windows' pause is answered with a key.  Returns what the terminal
-    shows: screen(what the program wrote to it)."""
+    and Windows' pause is answered with a key.  Its console text is what the
+    terminal shows: screen(what the program wrote to it)."""
     def spawn(command, **options):
         master, slave = terminal(raw)
         with contextlib.ExitStack() as stack:

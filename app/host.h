@@ -62,12 +62,12 @@ void prepare_host();
 //
 // POSIX: flock(2) on a descriptor of the claim's own, opened as the listing
 // is but without truncating: on a FIFO it waits for a reader, as the
-// listing's own open would, so that runs started before one comes take
-// turns rather than both writing into it.  Windows: LockFileEx on
-// a byte past any listing's end (the largest, N = 10, is under 80 MB), since
-// a locked range there keeps other handles from reading or writing it; the
-// claim's handle shares reading, writing and deletion, so the listing's own
-// open, truncation and writes are unaffected.
+// listing's own open would, so that of two runs started before one comes,
+// one writes and the other is refused rather than both writing into it.
+// Windows: LockFileEx on a byte past any listing's end (the largest, N = 10,
+// is under 80 MB), since a locked range there keeps other handles from
+// reading or writing it; the claim's handle shares reading, writing and
+// deletion, so the listing's own open, truncation and writes are unaffected.
 bool claim_listing(const char* path);
 
 // Ends the claim, once the listing is closed: a run waiting in its pause

@@ -5,7 +5,7 @@ Runs the program and the baseline in turn, each with the item count piped
 to standard input and standard output sent to a file, checks that they wrote
 the same listing, and prints the median wall and CPU time of each, the median
 of the per-round ratios, the program's peak resident memory and, where
-valgrind is installed, the user-space instructions it spends per line.
+valgrind is installed, the user-space instructions that each spends per line.
 
 Usage: run.py PROGRAM BASELINE [--runs R] [--count N]
 """

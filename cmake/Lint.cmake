@@ -1,10 +1,10 @@
-# The lint target: clang-tidy and cppcheck over the program's sources, a
-# clang-format check of every C++ file, pyflakes over every Python script and
-# shellcheck over every shell script.  Any finding fails the build.  What is
-# left out is said where it is: the checks that .clang-tidy turns off,
-# cppcheck's missingIncludeSystem below (it is not given the system headers'
-# paths, and need not check them), and inline suppressions, each with its
-# reason.
+# The lint target: clang-tidy and cppcheck over the program's sources and the
+# benchmark's baseline, a clang-format check of every C++ file, pyflakes over
+# every Python script and shellcheck over every shell script.  Any finding
+# fails the build.  What is left out is said where it is: the checks that
+# .clang-tidy turns off, cppcheck's missingIncludeSystem below (it is not
+# given the system headers' paths, and need not check them), and inline
+# suppressions, each with its reason.
 find_program(CLANG_TIDY NAMES clang-tidy clang-tidy-14 REQUIRED)
 find_program(CPPCHECK cppcheck REQUIRED)
 find_program(CLANG_FORMAT NAMES clang-format clang-format-14 REQUIRED)
