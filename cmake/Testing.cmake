@@ -8,7 +8,7 @@ include(GoogleTest)
 # name: a backstop, never met by a test that works.  A unit test takes at
 # most 10 s; a group of whole-program tests ends each run within the one
 # deadline of app/harness.py, which fails it sooner, saying what it waited
-# for, and the slowest group takes about a minute on a loaded machine.
+# for, and the slowest group took 46 s on a loaded 2-core machine.
 set(PERMUTATIONS_TEST_TIMEOUT 600)
 
 # GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
