@@ -5,10 +5,11 @@ include(CheckCXXSourceCompiles)
 include(GoogleTest)
 
 # How long any CTest entry may run before CTest kills it and fails it by
-# name: a backstop, never met by a test that works.  A unit test takes at
-# most 10 s; a group of whole-program tests ends each run within the one
-# deadline of app/harness.py, which fails it sooner, saying what it waited
-# for, and the slowest group took 46 s on a loaded 2-core machine.
+# name: a backstop, never met by a test that works.  On a 2-core machine
+# loaded by stress-ng --cpu 4 --hdd 1, the slowest unit test (N = 10 under
+# Wine) took 21 s and the slowest group of whole-program tests 46 s; such a
+# group ends each run within the one deadline of app/harness.py, which fails
+# it sooner, saying what it waited for.
 set(PERMUTATIONS_TEST_TIMEOUT 600)
 
 # GoogleTest: an installed one (a distribution's, Homebrew's, vcpkg's; found
