@@ -226,6 +226,8 @@ class Reader:
     reads of |size| bytes, until its end, or until stop() once it holds
     nothing unread."""
 
+    LOOK = 0.01  # seconds that a look waits for something to read
+
     def __init__(self, fd, pace=0.0, size=1 << 16):
         self.fd, self.parts, self.stopping = fd, [], False
         self.thread = threading.Thread(target=self.read, args=(pace, size), daemon=True)
@@ -236,7 +238,7 @@ class Reader:
             # Asked before the look, which then sees all that the ended
             # writers wrote: one seen empty before stop() may miss it.
             stopping = self.stopping
-            if not select.select([self.fd], [], [], 0.01)[0]:
+            if not select.select([self.fd], [], [], self.LOOK)[0]:
                 if stopping:
                     return
                 continue
@@ -256,10 +258,13 @@ class Reader:
 
     def stop(self, end):
         """Everything read, once the writers have ended; the test fails if
-        that takes past |end|."""
+        that takes past |end|, unless it is failing already (the run was
+        ended at its deadline, say), for what it waited for then."""
         self.stopping = True
-        self.thread.join(max(0.0, end - time.monotonic()))
-        if self.thread.is_alive():
+        failing = sys.exc_info()[0] is not None
+        # A failing test has ended its run: the reader stops at its next look.
+        self.thread.join(max(end - time.monotonic(), 10 * self.LOOK if failing else 0.0))
+        if self.thread.is_alive() and not failing:
             raise AssertionError("past the deadline, the console's reader has not finished")
         return self.text()
 
