@@ -86,7 +86,7 @@ def message(texts, locale):
 # its test kills it, with every process it started, and fails, naming what
 # it waited for: the one deadline of every run on every host, which every
 # wait of a test shares.  The slowest runs, N = 10 to a file in the sanitizer
-# build or under Wine, took up to 12 s on a 2-core machine loaded by
+# build or under Wine, took up to 13 s on a 2-core machine loaded by
 # stress-ng --cpu 4 --hdd 1.
 DEADLINE = 60
 
