@@ -340,6 +340,7 @@ class ListingFileTest(ProgramCase):
         run in the same folder, fed 3, which must list.  The first run then
         writes |console|, and does not pause."""
         read_end, write_end, filler = filled_pipe(room)
+        self.addCleanup(os.close, read_end)
         full_read, full_write, _ = filled_pipe(0)
         try:
             writing = channel_of(self, "os.write(1, b'x')", stdout=full_write)
@@ -356,16 +357,14 @@ class ListingFileTest(ProgramCase):
                     seconds.append(Run(b"3\n", parent=os.path.dirname(cwd)))
                 reader = Reader(read_end)
                 status = child.finish()
-            try:
-                return reader.stop(child.end), status
-            finally:
-                os.close(read_end)
+            return reader.stop(child.end), status
 
         run = Run(spawn=spawn, **options)
         self.assertTrue(run.stdout == filler + console, run.stdout[-200:])
         self.assertEqual((run.status, run.stderr, run.pauses), (0, b"", []))
         (second,) = seconds
-        self.assertRun(second, PROMPT + listing(3), listing(3))
+        self.assertRun(second, PROMPT + listing(3), listing(3),
+                       f"the second run, while the first waited: {second.stdout[:200]!r}")
 
     def test_an_earlier_listing_is_replaced(self):
         def write_old(path):
